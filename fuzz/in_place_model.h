@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "cli/options.h"
 #include "dest/section_replacement.h"
 #include "fileio/console.h"
 #include "fileio/text_buffer.h"
+#include "job/options.h"
 #include "marks/section_table.h"
 
 namespace splyce::fuzz {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/help_texts.h"
-#include "cli/options.h"
 #include "cli/run.h"
 #include "fuzz/fuzz_input.h"
 #include "support/memory_platform.h"

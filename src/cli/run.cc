@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "cli/command_line.h"
 #include "cli/help_texts.h"
-#include "cli/options.h"
 #include "dest/destination_selection.h"
 #include "dest/section_replacement.h"
 #include "marks/section_table.h"

@@ -4,10 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "cli/options.h"
 #include "fileio/console.h"
 #include "fileio/directory_listing.h"
 #include "fileio/text_buffer.h"
+#include "job/options.h"
+#include "job/outcome.h"
 
 namespace splyce {
 

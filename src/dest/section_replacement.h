@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "cli/options.h"
 #include "fileio/console.h"
 #include "fileio/text_buffer.h"
+#include "job/options.h"
 #include "marks/section_table.h"
 
 namespace splyce {
