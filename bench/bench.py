@@ -1,21 +1,29 @@
 #!/usr/bin/env python3
-"""Runs the splyce benchmark: generates the synthetic sites under a scratch
-folder, times splyce, the floor commands (cat, cp) and the peers (a perl
-one-liner, a Python script, the npm package replace-in-file) on fresh copies of
-the same site, checks that every peer left the same page bytes as splyce, and
-prints a table of medians. Started by bench/run.sh, which builds splyce and
-installs the npm peer first.
+"""Runs the splyce benchmark on one file system: generates the synthetic sites
+under a scratch folder, times splyce (and, when given, an earlier build of it),
+its floors and the peers (a perl one-liner, a Python script, the npm package
+replace-in-file) with hyperfine on fresh copies of the same site, checks that
+every peer left the same page bytes as splyce, and prints the table of ratios.
+Started by bench/run.sh, which builds splyce, the earlier build and the floor
+program and installs the npm peer first.
+
+Floors:
+  floor        per page: read it, write the same bytes to a new file beside it,
+               rename that over the page (bench/floor.c)
+  floor-sync   the same, with the new file synced before the rename
+  cat          cat of the pages to /dev/null: the floor of a run that changes nothing
 """
 import argparse
 import glob
 import hashlib
 import json
 import os
+import re
+import shlex
 import shutil
 import statistics
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -27,25 +35,18 @@ PERL_ONE_LINER = (
 )
 
 MB = 1_000_000
+PEERS = ["perl", "python", "replace-in-file"]
+PAGES = dict(kind="pages", pages=800, page_size=32768, sections=3, section_size=1024)
 
 
-def workloads(quick):
-    pages_a = dict(kind="pages", pages=2000, page_size=32768, sections=3, section_size=1024)
-    return [
-        dict(name="a", title="2,000 pages of 32 KB, 3 sections, all change", site=dict(pages_a, changed=2000),
-             changes=2000),
-        dict(name="b", title="the same 2,000 pages, nothing to change", site=dict(pages_a, changed=0), changes=0),
-        dict(name="c", title="one 200 MB page, 1,000,000 sections, all grow",
-             site=dict(kind="big", size=200 * MB, sections=1_000_000, ids=100), changes=1),
-        dict(name="d", title="20,000 pages of 2 KB, 3 sections, all change",
-             site=dict(kind="pages", pages=20000, page_size=2048, sections=3, section_size=256, changed=20000),
-             changes=20000),
-    ]
+def big_site(mb, sections):
+    return dict(kind="big", size=int(mb * MB), sections=sections, ids=100)
 
 
-def scaling_sites(quick):
-    sizes = [25, 50, 100, 200]
-    return [dict(kind="big", size=s * MB, sections=s * 5000, ids=100) for s in sizes]
+# Linearity: the page size with 5,000 sections per MB, and the number of
+# sections on a 100 MB page.
+SIZE_SWEEP = [(25, 125_000), (50, 250_000), (100, 500_000), (200, 1_000_000)]
+SECTION_SWEEP = [(100, 62_500), (100, 125_000), (100, 250_000), (100, 500_000)]
 
 
 def site_key(site):
@@ -89,67 +90,52 @@ def site_bytes(directory):
     return sum(os.path.getsize(os.path.join(directory, n)) for n in pages_of(directory))
 
 
-def fresh_copy(master, work):
-    shutil.rmtree(work, ignore_errors=True)
-    subprocess.run(["cp", "-a", master, work], check=True)
-    # Dirty pages of the copy must not be written back during the timed run.
-    os.sync()
-
-
-def timed(argv, cwd, stdout_path):
-    """Wall time in seconds and peak resident memory in bytes of one run."""
-    with open(stdout_path, "ab" if stdout_path == os.devnull else "wb") as out:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
-        _, status, usage = os.wait4(proc.pid, 0)
-        elapsed = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        tail = ""
-        if stdout_path != os.devnull:
-            with open(stdout_path, "rb") as f:
-                tail = f.read()[-2000:].decode(errors="replace")
-        raise RuntimeError("%s failed (%d):\n%s" % (argv[0], proc.returncode, tail))
-    return elapsed, usage.ru_maxrss * 1024
-
-
 class Bench:
     def __init__(self, args):
         self.args = args
         self.root = args.dir
         self.work = os.path.join(self.root, "work")
-        self.scratch = os.path.join(self.root, "scratch")
         self.log = os.path.join(self.root, "last-output.txt")
 
-    def commands(self, pages):
-        """name -> (argv, whether it rewrites the pages); all run inside the copy."""
+    def commands(self):
+        """name -> (shell command run inside the copy, whether it rewrites the pages)."""
         a = self.args
-        return {
-            "splyce": ([a.splyce, "source.txt"], True),
-            "cat": (["cat", "--"] + pages, False),
-            "cp": (["cp", "--"] + pages + [self.scratch], False),
-            "perl": (["perl", "-0777", "-pi", "-e", PERL_ONE_LINER, "source.txt"] + pages, True),
-            "python": ([sys.executable, os.path.join(HERE, "peer_replace.py"), "source.txt"] + pages, True),
-            "replace-in-file": (["node", os.path.join(HERE, "peer_replace_in_file.mjs"), a.npm_dir, "source.txt",
-                                 "*.htm"], True),
+        q = shlex.quote
+        cmds = {
+            "splyce": ("%s source.txt" % q(a.splyce), True),
+            "floor": ("%s *.htm" % q(a.floor), False),
+            "floor-sync": ("%s --sync *.htm" % q(a.floor), False),
+            "cat": ("cat -- *.htm >/dev/null", False),
+            "perl": ("perl -0777 -pi -e %s source.txt *.htm" % q(PERL_ONE_LINER), True),
+            "python": ("%s %s source.txt *.htm" % (q(sys.executable), q(os.path.join(HERE, "peer_replace.py"))),
+                       True),
+            "replace-in-file": ("node %s %s source.txt '*.htm'" % (q(os.path.join(HERE, "peer_replace_in_file.mjs")),
+                                                                    q(a.npm_dir)), True),
         }
+        if a.today:
+            cmds["today"] = ("%s source.txt" % q(a.today), True)
+        return cmds
 
-    def prepare(self, name, master):
-        fresh_copy(master, self.work)
-        if name == "cp":
-            shutil.rmtree(self.scratch, ignore_errors=True)
-            os.makedirs(self.scratch)
+    def fresh_copy(self, master):
+        shutil.rmtree(self.work, ignore_errors=True)
+        subprocess.run(["cp", "-a", master, self.work], check=True)
+        os.sync()
 
-    def reference(self, master, expected_changes):
-        """splyce's result on the site, checked against what the generator intended."""
-        self.prepare("splyce", master)
+    def run_once(self, command):
+        with open(self.log, "wb") as out:
+            proc = subprocess.run(["sh", "-c", command], cwd=self.work, stdout=out, stderr=subprocess.STDOUT)
+        if proc.returncode != 0:
+            with open(self.log, "rb") as f:
+                tail = f.read()[-2000:].decode(errors="replace")
+            raise RuntimeError("%s failed (%d):\n%s" % (command[:80], proc.returncode, tail))
+
+    def check(self, master, names, expected_changes):
+        """Runs splyce once, checks its result, and checks that every other
+        rewriting command leaves the same bytes."""
+        cmds = self.commands()
+        self.fresh_copy(master)
         before = digest(self.work)
-        # Peak memory through GNU time: a child forked from this Python would
-        # count Python's own pages in its maximum resident size.
-        rss = os.path.join(self.root, "peak-rss.txt")
-        timed(["/usr/bin/time", "-f", "%M", "-o", rss, self.args.splyce, "source.txt"], self.work, self.log)
-        with open(rss) as f:
-            self.peak = int(f.read().split()[-1]) * 1024
+        self.run_once(cmds["splyce"][0])
         with open(self.log) as f:
             lines = f.read().splitlines()
         updated = sum(1 for l in lines if l.startswith("splyce: Updated "))
@@ -157,168 +143,263 @@ class Bench:
             raise RuntimeError("splyce updated %d pages, expected %d" % (updated, expected_changes))
         if expected_changes == 0 and lines[-1:] != ["splyce: No file has been changed."]:
             raise RuntimeError("splyce reported a change on a site that needs none")
-        after = digest(self.work)
-        if (after == before) != (expected_changes == 0):
+        want = digest(self.work)
+        if (want == before) != (expected_changes == 0):
             raise RuntimeError("splyce's output does not match the expected change")
-        return after
+        for name in names:
+            if name != "splyce" and cmds[name][1]:
+                self.fresh_copy(master)
+                self.run_once(cmds[name][0])
+                if digest(self.work) != want:
+                    raise RuntimeError("%s left other page bytes than splyce" % name)
 
-    def measure(self, master, names, expected_changes, runs):
-        pages = pages_of(master)
-        cmds = self.commands(pages)
-        want = self.reference(master, expected_changes)
-        times = {n: [] for n in names}
-        for r in range(runs):
-            # Rotate the order so that background load spreads over all commands.
-            order = names[r % len(names):] + names[:r % len(names)]
-            for name in order:
-                argv, rewrites = cmds[name]
-                self.prepare(name, master)
-                # cat writes to /dev/null, as the floor is defined; into a file
-                # it would copy the pages in the kernel instead of reading them.
-                elapsed, _ = timed(argv, self.work, os.devnull if name == "cat" else self.log)
-                if rewrites:
-                    got = digest(self.work)
-                    if got != want:
-                        raise RuntimeError("%s left other page bytes than splyce" % name)
-                times[name].append(elapsed)
-                if self.args.verbose:
-                    print("  %-16s run %d: %.4f s" % (name, r + 1, elapsed), flush=True)
-        return times, self.peak
+    def peak_memory(self, master, binary):
+        """Peak resident memory in bytes, through GNU time."""
+        self.fresh_copy(master)
+        rss = os.path.join(self.root, "peak-rss.txt")
+        self.run_once("/usr/bin/time -f %%M -o %s %s source.txt" % (shlex.quote(rss), shlex.quote(binary)))
+        with open(rss) as f:
+            return int(f.read().split()[-1]) * 1024
+
+    def syscalls(self, master, name):
+        """System calls of one run, by name, through strace -c -f."""
+        self.fresh_copy(master)
+        out = os.path.join(self.root, "strace.txt")
+        self.run_once("strace -c -f -o %s sh -c %s" % (shlex.quote(out), shlex.quote("exec " + self.commands()[name][0])))
+        counts = {}
+        with open(out) as f:
+            for line in f:
+                m = re.match(r"\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)\s*$", line)
+                if m and m.group(2) != "total":
+                    counts[m.group(2)] = int(m.group(1))
+        return counts
+
+    def time(self, master, names, runs):
+        """name -> list of wall times in seconds, by hyperfine, each run on a fresh copy."""
+        cmds = self.commands()
+        prepare = "rm -rf %s && cp -a %s %s && sync" % (shlex.quote(self.work), shlex.quote(master),
+                                                        shlex.quote(self.work))
+        export = os.path.join(self.root, "hyperfine.json")
+        argv = ["hyperfine", "--runs", str(runs), "--prepare", prepare, "--export-json", export,
+                "--style", "none" if not self.args.verbose else "basic"]
+        for name in names:
+            argv += ["--command-name", name, "cd %s && %s" % (shlex.quote(self.work), cmds[name][0])]
+        subprocess.run(argv, check=True, stdout=None if self.args.verbose else subprocess.DEVNULL)
+        with open(export) as f:
+            data = json.load(f)
+        return {r["command"]: r["times"] for r in data["results"]}
 
 
-def fmt_time(s):
-    return "%.3f" % s if s >= 0.1 else "%.4f" % s
+def measure_workload(bench, wl, runs):
+    master = make_site(bench.root, wl["site"])
+    size = site_bytes(master)
+    pages = len(pages_of(master))
+    print("workload (%s): %s [%d pages, %.1f MB, %d runs]" % (wl["name"], wl["title"], pages, size / MB, runs),
+          flush=True)
+    bench.check(master, wl["commands"], wl["changes"])
+    times = bench.time(master, wl["commands"], runs)
+    out = dict(name=wl["name"], title=wl["title"], bytes=size, pages=pages, times=times,
+               best={n: min(t) for n, t in times.items()}, median={n: statistics.median(t) for n, t in times.items()})
+    if wl.get("memory"):
+        out["peak"] = {n: bench.peak_memory(master, getattr(bench.args, n)) for n in ("splyce", "today")
+                       if getattr(bench.args, n)}
+    if wl.get("syscalls"):
+        out["syscalls"] = {n: bench.syscalls(master, n) for n in wl["commands"] if n in ("splyce", "today", "floor")}
+    return out
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__)
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--splyce", required=True)
+    p.add_argument("--today", help="an earlier build of splyce, timed beside it")
+    p.add_argument("--floor", required=True, help="the floor program built from bench/floor.c")
     p.add_argument("--npm-dir", required=True, help="folder holding node_modules/replace-in-file")
     p.add_argument("--dir", default="/tmp/splyce-bench")
-    p.add_argument("--quick", action="store_true")
+    p.add_argument("--label", default="", help="what the file system is, for the table")
+    p.add_argument("--disk", action="store_true", help="a real disk: also time the floor that syncs")
+    p.add_argument("--quick", action="store_true", help="3 runs, no peers on the big page, no section sweep")
     p.add_argument("--runs", type=int)
-    p.add_argument("--only", default="", help="comma-separated workloads, e.g. a,b (plot: 'plot')")
+    p.add_argument("--only", default="", help="comma-separated parts: a,b,c,e,sizes,sections")
     p.add_argument("--no-peers", action="store_true", help="time splyce and the floors only")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args()
-    args.splyce = os.path.abspath(args.splyce)
+    for name in ("splyce", "today", "floor"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     runs = args.runs or (3 if args.quick else 5)
     only = set(filter(None, args.only.split(",")))
     bench = Bench(args)
     os.makedirs(args.dir, exist_ok=True)
-    results = {"runs": runs, "workloads": [], "scaling": []}
-    names = ["splyce", "cat", "cp"] + ([] if args.no_peers else ["perl", "python", "replace-in-file"])
 
-    for wl in workloads(args.quick):
-        if only and wl["name"] not in only:
+    splyces = ["splyce"] + (["today"] if args.today else [])
+    floors = ["floor"] + (["floor-sync"] if args.disk else [])
+    peers = [] if args.no_peers else PEERS
+    big_peers = [] if args.quick else peers
+    workloads = [
+        dict(name="a", title="800 pages of 32 KB, 3 sections each, all change", site=dict(PAGES, changed=800),
+             changes=800, commands=splyces + floors + peers, floor="floor", syscalls=True),
+        dict(name="b", title="the same pages, nothing to change", site=dict(PAGES, changed=0), changes=0,
+             commands=splyces + ["cat"] + peers, floor="cat"),
+        dict(name="c", title="one 100 MB page, 500,000 growing sections", site=big_site(100, 500_000), changes=1,
+             commands=splyces + floors + big_peers, floor="floor", memory=True),
+        dict(name="e", title="one 200 MB page, 1,000,000 growing sections", site=big_site(200, 1_000_000),
+             changes=1, commands=splyces + floors, floor="floor", memory=True),
+    ]
+    results = dict(label=args.label, runs=runs, workloads=[], sizes=[], sections=[])
+    done = {}  # site -> measurement, so that a sweep reuses the workloads' figures
+    for wl in workloads:
+        if not only or wl["name"] in only:
+            done[site_key(wl["site"])] = measure_workload(bench, wl, runs)
+            results["workloads"].append(done[site_key(wl["site"])])
+    for part, sweep in (("sizes", SIZE_SWEEP), ("sections", SECTION_SWEEP)):
+        if (only and part not in only) or (args.quick and part == "sections"):
             continue
-        master = make_site(args.dir, wl["site"])
-        size = site_bytes(master)
-        print("workload (%s): %s [%d pages, %.1f MB, %d runs]" % (wl["name"], wl["title"], len(pages_of(master)),
-                                                                  size / MB, runs), flush=True)
-        times, peaks = bench.measure(master, names, wl["changes"], runs)
-        med = {n: statistics.median(times[n]) for n in names}
-        results["workloads"].append(dict(name=wl["name"], title=wl["title"], bytes=size, pages=len(pages_of(master)),
-                                         median=med, times=times,
-                                         splyce_peak=peaks))
-
-    if not only or "plot" in only:
-        for site in scaling_sites(args.quick):
-            master = make_site(args.dir, site)
-            size = site_bytes(master)
-            print("scaling: %.0f MB page, %d sections" % (size / MB, site["sections"]), flush=True)
-            times, peaks = bench.measure(master, ["splyce", "cat"], 1, runs)
-            results["scaling"].append(dict(bytes=size, sections=site["sections"],
-                                           splyce=statistics.median(times["splyce"]),
-                                           cat=statistics.median(times["cat"]),
-                                           splyce_peak=peaks))
-
-    report(results, args.dir)
+        for mb, sections in sweep:
+            wl = dict(name=part, title="one %d MB page, %d sections" % (mb, sections),
+                      site=big_site(mb, sections), changes=1, commands=splyces + ["floor"])
+            key = site_key(wl["site"])
+            if key not in done:
+                done[key] = measure_workload(bench, wl, runs)
+            results[part].append(dict(done[key], sections=sections))
+    report(results, args)
 
 
-def report(results, out_dir):
-    lines = ["", "Median of %d runs per command (wall time in seconds; ratio = time / splyce's time)." % results["runs"],
-             ""]
-    lines.append("| workload | command | median s | ratio to splyce |")
-    lines.append("|---|---|---:|---:|")
-    for wl in results["workloads"]:
-        base = wl["median"]["splyce"]
-        for name, t in wl["median"].items():
-            lines.append("| (%s) %s | %s | %s | %.2f |" % (wl["name"], wl["title"], name, fmt_time(t), t / base))
-    lines.append("")
-    lines.append("| workload | site MB | splyce peak memory MB | peak / site size |")
+def fmt(s):
+    return "%.3f" % s if s >= 0.1 else "%.4f" % s
+
+
+def report(results, args):
+    by = {wl["name"]: wl for wl in results["workloads"]}
+    label = results["label"] or args.dir
+    lines = ["", "## %s" % label, "",
+             "Least disturbed (fastest) of %d runs per command, each on a fresh copy of the site; "
+             "\"today\" is the earlier build." % results["runs"], ""]
+
+    # The issue's table.
+    lines.append("| workload | today | new | target |")
     lines.append("|---|---:|---:|---:|")
-    for wl in results["workloads"]:
-        lines.append("| (%s) | %.1f | %.1f | %.2f |" % (wl["name"], wl["bytes"] / MB, wl["splyce_peak"] / MB,
-                                                     wl["splyce_peak"] / wl["bytes"]))
-    checks = []
-    by = {wl["name"]: wl["median"] for wl in results["workloads"]}
+    targets = []
 
-    def check(label, value, limit, less=True):
-        ok = value <= limit if less else value >= limit
-        checks.append("- %s: %.2f (target %s %.2f) %s" % (label, value, "<=" if less else ">=", limit,
-                                                          "met" if ok else "MISSED"))
+    def row(label, today, new, target):
+        lines.append("| %s | %s | %s | <= %.1f |" % (label, "%.2f" % today if today is not None else "-",
+                                                    "%.2f" % new, target))
+        targets.append((label, new, target))
 
-    if "b" in by:
-        check("(b) splyce / cat", by["b"]["splyce"] / by["b"]["cat"], 1.25)
+    def ratio(wl, num, den):
+        return wl["best"][num] / wl["best"][den] if num in wl["best"] and den in wl["best"] else None
+
     if "a" in by:
-        check("(a) splyce / cp", by["a"]["splyce"] / by["a"]["cp"], 1.5)
-    for name, m in by.items():
-        if "perl" in m:
-            check("(%s) perl / splyce" % name, m["perl"] / m["splyce"], 3, less=False)
-        if "replace-in-file" in m:
-            check("(%s) replace-in-file / splyce" % name, m["replace-in-file"] / m["splyce"], 10, less=False)
+        row("(a) 800 pages of 32 KB, all change: splyce / floor", ratio(by["a"], "today", "floor"),
+            ratio(by["a"], "splyce", "floor"), 1.3)
+        if "floor-sync" in by["a"]["best"]:
+            row("(a) the same, splyce / floor that syncs", ratio(by["a"], "today", "floor-sync"),
+                ratio(by["a"], "splyce", "floor-sync"), 1.3)
+    if "b" in by:
+        row("(b) the same pages, nothing to change: splyce / cat", ratio(by["b"], "today", "cat"),
+            ratio(by["b"], "splyce", "cat"), 1.0)
+    if "c" in by:
+        row("(c) one 100 MB page, 500,000 growing sections: splyce / floor", ratio(by["c"], "today", "floor"),
+            ratio(by["c"], "splyce", "floor"), 1.8)
+        peak = by["c"]["peak"]
+        row("(d) peak memory / page size on that page", peak["today"] / by["c"]["bytes"] if "today" in peak else None,
+            peak["splyce"] / by["c"]["bytes"], 1.3)
+    if "c" in by and "e" in by:
+        row("(e) time with 1,000,000 sections (200 MB) / time with 500,000 (100 MB)",
+            ratio_between(by["e"], by["c"], "today"), ratio_between(by["e"], by["c"], "splyce"), 2.1)
+
+    # Every command against splyce, its floor and the earlier build.
+    lines += ["", "| workload | command | best s | median s | / floor | / splyce |", "|---|---|---:|---:|---:|---:|"]
     for wl in results["workloads"]:
-        if wl["name"] == "c":
-            check("(c) splyce peak memory / page size", wl["splyce_peak"] / wl["bytes"], 2.5)
-    sc = results["scaling"]
-    if sc:
-        lines.append("")
-        lines.append("| (c) page MB | sections | splyce s | MB/s | cat s | splyce peak MB |")
-        lines.append("|---:|---:|---:|---:|---:|---:|")
-        for s in sc:
-            lines.append("| %.0f | %d | %s | %.0f | %s | %.0f |" % (s["bytes"] / MB, s["sections"], fmt_time(s["splyce"]),
-                                                                s["bytes"] / MB / s["splyce"], fmt_time(s["cat"]),
-                                                                s["splyce_peak"] / MB))
-        for x, y in zip(sc, sc[1:]):
-            check("(c) time ratio %.0f MB -> %.0f MB (work x%.2f)" % (x["bytes"] / MB, y["bytes"] / MB,
-                                                                   y["bytes"] / x["bytes"]),
-                  y["splyce"] / x["splyce"], 2.2)
-        plot(sc, out_dir)
-        lines.append("")
-        lines.append("Plot: %s" % os.path.join(out_dir, "scaling.png"))
-    lines.append("")
-    lines.append("Targets:")
-    lines += checks
+        floor = {"b": "cat"}.get(wl["name"], "floor")
+        for name in wl["best"]:
+            lines.append("| (%s) %s | %s | %s | %s | %.2f | %.2f |" % (
+                wl["name"], wl["title"], name, fmt(wl["best"][name]), fmt(wl["median"][name]),
+                wl["best"][name] / wl["best"][floor], wl["best"][name] / wl["best"]["splyce"]))
+    if "a" in by and "floor-sync" in by["a"]["best"]:
+        a = by["a"]["best"]
+        lines += ["", "Syncing on this disk, (a): floor-sync - floor = %s s for %d pages (%.2f ms a page)." % (
+            fmt(a["floor-sync"] - a["floor"]), by["a"]["pages"], (a["floor-sync"] - a["floor"]) * 1000 / by["a"]["pages"])]
+
+    for wl in results["workloads"]:
+        if "peak" in wl:
+            lines.append("")
+            lines.append("Peak memory on (%s), %.1f MB page: %s" % (wl["name"], wl["bytes"] / MB, ", ".join(
+                "%s %.1f MB (%.2f x page)" % (n, v / MB, v / wl["bytes"]) for n, v in wl["peak"].items())))
+        if "syscalls" in wl:
+            lines.append("")
+            lines.append("System calls per page on (%s), strace -c -f: %s" % (wl["name"], ", ".join(
+                "%s %.1f" % (n, sum(c.values()) / wl["pages"]) for n, c in wl["syscalls"].items())))
+            for n, c in wl["syscalls"].items():
+                top = sorted(c.items(), key=lambda kv: -kv[1])
+                lines.append("- %s: %s" % (n, ", ".join("%s %.2f" % (k, v / wl["pages"]) for k, v in top if
+                                                         v >= wl["pages"] / 2)))
+
+    for part, title in (("sizes", "page size, 5,000 sections per MB"), ("sections", "sections on a 100 MB page")):
+        sweep = results[part]
+        if not sweep:
+            continue
+        lines += ["", "Linearity in the %s (best of runs):" % title, "",
+                  "| page MB | sections | splyce s | today s | floor s | splyce MB/s | splyce / floor | "
+                  "step ratio (work x) |", "|---:|---:|---:|---:|---:|---:|---:|---|"]
+        prev = None
+        for s in sweep:
+            b = s["best"]
+            step = ""
+            if prev:
+                step = "%.2f (x%.2f)" % (b["splyce"] / prev["best"]["splyce"], s[unit(part)] / prev[unit(part)])
+            lines.append("| %.0f | %d | %s | %s | %s | %.0f | %.2f | %s |" % (
+                s["bytes"] / MB, s["sections"], fmt(b["splyce"]), fmt(b["today"]) if "today" in b else "-",
+                fmt(b["floor"]), s["bytes"] / MB / b["splyce"], b["splyce"] / b["floor"], step))
+            prev = s
+    if results["sizes"]:
+        plot(results["sizes"], args.dir)
+        lines += ["", "Plot: %s" % os.path.join(args.dir, "scaling.png")]
+
+    lines += ["", "Targets:"]
+    for label, value, target in targets:
+        lines.append("- %s: %.2f (target <= %.2f) %s" % (label, value, target, "met" if value <= target else "MISSED"))
     text = "\n".join(lines) + "\n"
     print(text)
-    with open(os.path.join(out_dir, "results.md"), "w") as f:
+    with open(os.path.join(args.dir, "results.md"), "w") as f:
         f.write(text)
-    with open(os.path.join(out_dir, "results.json"), "w") as f:
+    with open(os.path.join(args.dir, "results.json"), "w") as f:
         json.dump(results, f, indent=1)
 
 
-def plot(scaling, out_dir):
+def unit(part):
+    return "bytes" if part == "sizes" else "sections"
+
+
+def ratio_between(big, small, name):
+    if name not in big["best"] or name not in small["best"]:
+        return None
+    return big["best"][name] / small["best"][name]
+
+
+def plot(sweep, out_dir):
     data = os.path.join(out_dir, "scaling.dat")
     with open(data, "w") as f:
-        for s in scaling:
-            f.write("%.3f %.6f %.6f\n" % (s["bytes"] / MB, s["splyce"], s["cat"]))
-    last = scaling[-1]
-    slope = last["splyce"] / (last["bytes"] / MB)
+        for s in sweep:
+            b = s["best"]
+            f.write("%.3f %.6f %.6f %.6f\n" % (s["bytes"] / MB, b["splyce"], b["floor"], b.get("today", float("nan"))))
+    last = sweep[-1]
+    slope = last["best"]["splyce"] / (last["bytes"] / MB)
     script = """
 set terminal png size 900,600
 set output '%s'
-set title "splyce, workload (c): one page, 5,000 growing sections per MB (median of runs)"
+set title "splyce: one page, 5,000 growing sections per MB (best of runs)"
 set xlabel 'page size (MB)'
 set ylabel 'time (s)'
 set key top left
 set grid
 set xrange [0:*]
 set yrange [0:*]
+set datafile missing 'nan'
 plot '%s' using 1:2 with linespoints pt 7 ps 1.5 lw 2 title 'splyce', \\
      %.8f * x with lines dt 2 title 'linear through the largest size', \\
-     '%s' using 1:3 with linespoints pt 5 title 'cat of the page (floor)'
-""" % (os.path.join(out_dir, "scaling.png"), data, slope, data)
+     '%s' using 1:4 with linespoints pt 9 title 'splyce, earlier build', \\
+     '%s' using 1:3 with linespoints pt 5 title 'floor: read, write beside, rename'
+""" % (os.path.join(out_dir, "scaling.png"), data, slope, data, data)
     subprocess.run(["gnuplot"], input=script.encode(), check=True)
 
 

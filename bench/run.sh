@@ -1,26 +1,56 @@
 #!/usr/bin/env bash
-# The whole benchmark: builds splyce in build-bench, installs the npm peer into
-# a scratch folder, generates the sites under /tmp and prints the table.
+# The whole benchmark: builds splyce in build-bench, an earlier build of it
+# (the "today" column) and the floor program, installs the npm peer into a
+# scratch folder, then times everything on tmpfs and on disk and prints the
+# tables.
 #   bench/run.sh            full run (5 runs per command)
-#   bench/run.sh --quick    3 runs per command
-# Further options go to bench.py (see bench/bench.py --help).
+#   bench/run.sh --quick    3 runs, no peers on the big page, no section sweep
+# SPLYCE_BENCH_TODAY=<git revision> picks the earlier build (default below);
+# SPLYCE_BENCH_DIR and SPLYCE_BENCH_SHM set the scratch folders on disk and on
+# tmpfs; SPLYCE_BENCH_FS=disk or tmpfs runs only one of them. Further options
+# go to bench.py (see bench/bench.py --help).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(dirname "$here")"
-scratch="${SPLYCE_BENCH_DIR:-/tmp/splyce-bench}"
+disk_dir="${SPLYCE_BENCH_DIR:-/tmp/splyce-bench}"
+shm_dir="${SPLYCE_BENCH_SHM:-/dev/shm/splyce-bench}"
+today_rev="${SPLYCE_BENCH_TODAY:-788a2fb}"
+
+for tool in perl python3 node npm gnuplot hyperfine strace cc cat; do
+  command -v "$tool" >/dev/null || {
+    echo "bench: $tool is missing (Debian: perl, python3, nodejs, npm, gnuplot-nox, hyperfine, strace, gcc)" >&2
+    exit 1
+  }
+done
 
 cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DSPLYCE_TESTS=OFF >/dev/null
 cmake --build "$repo/build-bench" -j2 >/dev/null
+cc -O2 -o "$repo/build-bench/floor" "$here/floor.c"
 
-for tool in perl python3 node npm gnuplot cp cat; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (Debian: perl, python3, nodejs, npm, gnuplot-nox)" >&2; exit 1; }
-done
+# The earlier build, from its own copy of the sources.
+mkdir -p "$disk_dir"
+today_src="$disk_dir/today-$today_rev"
+if [ ! -x "$today_src/build/splyce" ]; then
+  rm -rf "$today_src"
+  mkdir -p "$today_src"
+  git -C "$repo" archive "$today_rev" | tar -x -C "$today_src"
+  cmake -S "$today_src" -B "$today_src/build" -DCMAKE_BUILD_TYPE=Release -DSPLYCE_TESTS=OFF >/dev/null
+  cmake --build "$today_src/build" -j2 >/dev/null
+fi
 
-npm_dir="$scratch/npm"
+npm_dir="$disk_dir/npm"
 if [ ! -f "$npm_dir/node_modules/replace-in-file/package.json" ]; then
   mkdir -p "$npm_dir"
   # 8.x is the newest line that runs on Debian's node 20.
   (cd "$npm_dir" && npm init -y >/dev/null && npm install --no-audit --no-fund --silent replace-in-file@8.3.1)
 fi
 
-exec python3 "$here/bench.py" --splyce "$repo/build-bench/splyce" --npm-dir "$npm_dir" --dir "$scratch" "$@"
+common=(--splyce "$repo/build-bench/splyce" --today "$today_src/build/splyce" --floor "$repo/build-bench/floor"
+        --npm-dir "$npm_dir")
+fs="${SPLYCE_BENCH_FS:-both}"
+if [ "$fs" != disk ]; then
+  python3 "$here/bench.py" "${common[@]}" --dir "$shm_dir" --label "tmpfs ($shm_dir)" "$@"
+fi
+if [ "$fs" != tmpfs ]; then
+  python3 "$here/bench.py" "${common[@]}" --dir "$disk_dir" --label "disk ($disk_dir)" --disk "$@"
+fi
