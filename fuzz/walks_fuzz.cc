@@ -35,6 +35,12 @@ std::string pick_mark(FuzzInput& in) {
   return mark;
 }
 
+// The text and the room the in-place walk's buffer ended with.
+bool same_text(const NewText& a, const TextBuffer& b) {
+  return a.length() == b.length() && a.room() == b.capacity() &&
+         a.str() == std::string(b.bytes(), static_cast<std::size_t>(b.length()));
+}
+
 bool same_buffer(const TextBuffer& a, const TextBuffer& b) {
   return a.length() == b.length() && a.capacity() == b.capacity() &&
          std::memcmp(a.bytes(), b.bytes(), static_cast<std::size_t>(a.length()) + 1) == 0;
@@ -114,13 +120,14 @@ void run_one(FuzzInput& in) {
   copy_buffer(loaded, fast);
   copy_buffer(loaded, model);
   const std::string path = "./page.htm";
-  const UpdateResult fast_result = replace_sections(options, fast_console, table, fast, path);
+  NewText fast_text;
+  const UpdateResult fast_result = replace_sections(options, fast_console, table, fast, path, fast_text);
   const UpdateResult model_result = fuzz::replace_sections_in_place(options, model_console, table, model, path);
   check(fast_result == model_result, "UpdateResult differs from the in-place walk");
   check(fast_platform.out == model_platform.out, "standard output differs from the in-place walk");
   check(fast_platform.err == model_platform.err, "standard error differs from the in-place walk");
-  check(same_buffer(fast, model), "text differs from the in-place walk");
-  if (fast_result != UpdateResult::changed) check(same_buffer(fast, loaded), "an unchanged text was touched");
+  check(same_text(fast_text, model), "text differs from the in-place walk");
+  check(same_buffer(fast, loaded), "the loaded text was touched");
 
   // The write-back of the same page, on a disk of its own.
   MemoryPlatform page_disk;
@@ -131,7 +138,9 @@ void run_one(FuzzInput& in) {
   TextBuffer text;
   copy_buffer(loaded, text);
   bool any_file_changed = false;
-  const bool went_on = update_destination(options, page_console, table, text, "page.htm", any_file_changed);
+  PageRewrite rewrite;
+  const bool went_on =
+      update_destination(options, page_console, table, text, "page.htm", rewrite, any_file_changed);
   check(any_file_changed == (fast_result == UpdateResult::changed), "any_file_changed");
   const std::string new_bytes = with_crlf(std::string(model.bytes(), static_cast<std::size_t>(model.length())));
   const std::string& on_disk = page_disk.file("page.htm");

@@ -24,8 +24,9 @@ Outcome run_destination_loop(const Options& options, Console& console, const Sec
                              DestinationSelection& destinations) {
   Outcome outcome = OUTCOME_SUCCESS;
   bool any_file_changed = false;
+  PageRewrite rewrite;
   while (destinations.next_destination()) {
-    if (!update_destination(options, console, table, destinations.text(), destinations.full_path(),
+    if (!update_destination(options, console, table, destinations.text(), destinations.full_path(), rewrite,
                             any_file_changed)) {
       outcome = OUTCOME_REPORTED;
       break;

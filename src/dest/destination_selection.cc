@@ -63,7 +63,7 @@ bool DestinationSelection::is_own_executable(const std::string& path) const {
 
 bool DestinationSelection::next_destination() {
   for (;;) {
-    text_.release();
+    // The previous page's storage is kept: the next load reuses it.
     std::optional<std::string> candidate = next_candidate();
     if (!candidate) return false;
     full_path_ = std::move(*candidate);

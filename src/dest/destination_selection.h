@@ -24,7 +24,7 @@ class DestinationSelection {
   // Pattern mode: opens the listing. OUTCOME_DIRECTORY_INACCESSIBLE when it cannot.
   Outcome open_destinations();
 
-  // Frees the previous destination and loads the next one into text(). False
+  // Loads the next destination into text(), in place of the previous one. False
   // at the end of the loop: no destination left, or the program's own name met.
   bool next_destination();
 

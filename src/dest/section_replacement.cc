@@ -11,73 +11,10 @@ namespace {
 
 constexpr int64_t NO_CURSOR = -1;
 
-// The new text is built in one pass: unchanged stretches of the old text and
-// the placed sections are appended in order, so a file with many sections
-// costs no more than copying it once. Lengths, room and growth are accounted
-// exactly as an in-place edit of the loaded buffer would see them, so the
-// messages and the point at which a file is too large stay the same.
-class NewText {
- public:
-  explicit NewText(const TextBuffer& old) : old_(old), length_(old.length()), room_(old.capacity()) {}
-
-  int64_t length() const { return length_; }
-
-  // Puts `size` bytes of `content` in place of the old bytes [start, end).
-  // False when the text cannot grow that far.
-  bool replace(int64_t start, int64_t end, const char* content, int64_t size, Console& console);
-
-  // Appends the rest of the old text and hands the new text over.
-  void finish(TextBuffer& into);
-
- private:
-  void append(const char* bytes, int64_t size);
-
-  const TextBuffer& old_;
-  TextBuffer built_;
-  int64_t built_length_ = 0;
-  int64_t copied_upto_ = 0;  // old bytes before this offset are in built_
-  int64_t length_;           // length of the edited text so far
-  int64_t room_;             // capacity an in-place edit would have now
-};
-
-bool NewText::replace(int64_t start, int64_t end, const char* content, int64_t size, Console& console) {
-  const int64_t difference = size - (end - start);
-  const int64_t new_length = length_ + difference;
-  if (new_length + 1 > room_) {
-    const int64_t grown = (new_length + 1) * 3 / 2 + 1000;
-    if (grown > INT32_MAX) return false;
-    if (built_.allocated() && !built_.reallocate(static_cast<int32_t>(grown))) return false;
-    room_ = grown;
-  }
-  if (!built_.allocated() && !built_.allocate(static_cast<int32_t>(room_))) return false;
-  if (difference != 0) {
-    console.progress("splyce: Changing the section's size by %+li bytes and replacing the content.\n",
-                     static_cast<long>(difference));
-  } else {
-    console.progress("splyce: Need not to change section's size. Replacing the content directly.\n");
-  }
-  append(old_.bytes() + copied_upto_, start - copied_upto_);
-  append(content, size);
-  copied_upto_ = end;
-  length_ = new_length;
-  return true;
-}
-
-void NewText::append(const char* bytes, int64_t size) {
-  if (size > 0) std::memcpy(built_.bytes() + built_length_, bytes, static_cast<std::size_t>(size));
-  built_length_ += size;
-}
-
-void NewText::finish(TextBuffer& into) {
-  append(old_.bytes() + copied_upto_, old_.length() - copied_upto_);
-  built_.set_length(static_cast<int32_t>(built_length_));
-  into = std::move(built_);
-}
-
 class DestinationWalk {
  public:
   DestinationWalk(const Options& options, Console& console, const SectionTable& table, const TextBuffer& text,
-                  const std::string& full_path)
+                  const std::string& full_path, NewText& edit)
       : options_(options),
         console_(console),
         table_(table),
@@ -87,9 +24,11 @@ class DestinationWalk {
         shared_(options.shared_mark.has_value()),
         opening_mark_(shared_ ? *options.shared_mark : *options.start_mark),
         closing_mark_(shared_ ? *options.shared_mark : *options.end_mark),
-        edit_(text) {}
+        edit_(edit) {
+    edit_.start(text, &table);
+  }
 
-  UpdateResult run(TextBuffer& text);
+  UpdateResult run();
 
  private:
   // Offset of the next match at or after `from`, or NO_CURSOR.
@@ -115,10 +54,10 @@ class DestinationWalk {
   const bool shared_;
   const std::string& opening_mark_;
   const std::string& closing_mark_;
-  NewText edit_;
+  NewText& edit_;
 };
 
-UpdateResult DestinationWalk::run(TextBuffer& text) {
+UpdateResult DestinationWalk::run() {
   const char* bytes = text_.bytes();
   const int64_t length = text_.length();
   UpdateResult result = UpdateResult::unchanged;
@@ -167,12 +106,13 @@ UpdateResult DestinationWalk::run(TextBuffer& text) {
     }
     first_pass = false;
 
-    const char* content = nullptr;
-    const int32_t size = table_.find_section(shared_ ? bytes + id_at : "", &content);
-    if (size < 0) {
+    const int32_t section = table_.find_index(shared_ ? bytes + id_at : "");
+    if (section < 0) {
       console_.progress("splyce: No mark with this id in source file.\n");
       continue;
     }
+    const char* content = table_.entry(section).content;
+    const int32_t size = table_.entry(section).length;
     if (size == region_end - region_start &&
         (size == 0 || std::memcmp(bytes + region_start, content, static_cast<std::size_t>(size)) == 0)) {
       console_.progress("splyce: Section is up-to-date.\n");
@@ -180,28 +120,38 @@ UpdateResult DestinationWalk::run(TextBuffer& text) {
       continue;
     }
     result = UpdateResult::changed;
-    if (!edit_.replace(region_start, region_end, content, size, console_)) {
+    if (!edit_.replace(static_cast<int32_t>(region_start), static_cast<int32_t>(region_end), section)) {
       console_.err("splyce: File grows too large: %s\n", full_path_.c_str());
       return UpdateResult::unchanged;
     }
+    const int64_t difference = size - (region_end - region_start);
+    if (difference != 0) {
+      console_.progress("splyce: Changing the section's size by %+li bytes and replacing the content.\n",
+                        static_cast<long>(difference));
+    } else {
+      console_.progress("splyce: Need not to change section's size. Replacing the content directly.\n");
+    }
   }
-  if (result == UpdateResult::changed) edit_.finish(text);
   return result;
 }
 
 }  // namespace
 
 UpdateResult replace_sections(const Options& options, Console& console, const SectionTable& table,
-                              TextBuffer& text, const std::string& full_path) {
-  DestinationWalk walk(options, console, table, text, full_path);
-  return walk.run(text);
+                              const TextBuffer& text, const std::string& full_path, NewText& new_text) {
+  DestinationWalk walk(options, console, table, text, full_path, new_text);
+  const UpdateResult result = walk.run();
+  // A walk that gave up drops what it had replaced.
+  if (result != UpdateResult::changed) new_text.start(text, &table);
+  return result;
 }
 
-bool update_destination(const Options& options, Console& console, const SectionTable& table, TextBuffer& text,
-                        const std::string& full_path, bool& any_file_changed) {
+bool update_destination(const Options& options, Console& console, const SectionTable& table,
+                        const TextBuffer& text, const std::string& full_path, PageRewrite& rewrite,
+                        bool& any_file_changed) {
   console.progress("splyce: Entering file %s (%li bytes).\n", full_path.c_str(), static_cast<long>(text.length()));
   const std::string display(display_name(console.platform().path_style(), full_path));
-  switch (replace_sections(options, console, table, text, full_path)) {
+  switch (replace_sections(options, console, table, text, full_path, rewrite.text)) {
     case UpdateResult::unchanged:
       return true;
     case UpdateResult::identical:
@@ -211,7 +161,7 @@ bool update_destination(const Options& options, Console& console, const SectionT
       break;
   }
   any_file_changed = true;
-  if (!options.test_mode && !write_destination(console.platform(), full_path, text)) {
+  if (!options.test_mode && !write_destination(console.platform(), full_path, rewrite.text, rewrite.writer)) {
     console.err("splyce: Error writing file %s\n", full_path.c_str());
     return false;
   }

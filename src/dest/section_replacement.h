@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dest/new_text.h"
 #include "fileio/console.h"
 #include "fileio/text_buffer.h"
 #include "job/options.h"
@@ -18,15 +19,23 @@ enum class UpdateResult {
 };
 
 // Walks the marks of `text` and replaces every section that differs from the
-// source. On `changed`, `text` holds the new text; otherwise it is untouched.
-// Costs time linear in the text and the bytes placed.
+// source. On `changed`, `new_text` describes the new text; otherwise it is
+// `text` unchanged. `text` itself is never touched. Costs time linear in the
+// text, and memory for a small record per replaced section.
 UpdateResult replace_sections(const Options& options, Console& console, const SectionTable& table,
-                              TextBuffer& text, const std::string& full_path);
+                              const TextBuffer& text, const std::string& full_path, NewText& new_text);
+
+// What rewriting pages needs, kept from page to page.
+struct PageRewrite {
+  NewText text;
+  TextWriter writer;
+};
 
 // Replaces the sections, then reports the file and writes it back. Returns
 // false when the write failed: the run's outcome is then OUTCOME_REPORTED and
 // no further destination may be taken.
-bool update_destination(const Options& options, Console& console, const SectionTable& table, TextBuffer& text,
-                        const std::string& full_path, bool& any_file_changed);
+bool update_destination(const Options& options, Console& console, const SectionTable& table,
+                        const TextBuffer& text, const std::string& full_path, PageRewrite& rewrite,
+                        bool& any_file_changed);
 
 }  // namespace splyce

@@ -8,20 +8,28 @@
 namespace splyce {
 namespace {
 
-bool write_and_close(Platform& platform, int fd, const TextBuffer& text) {
-  const bool written = write_text(platform, fd, text.bytes(), text.length()) == text.length();
+// Every write of a new text goes through here.
+bool write_new_text(Platform& platform, int fd, const NewText& text, TextWriter& writer) {
+  writer.begin(platform, fd);
+  text.put_into(writer);
+  return writer.finish();
+}
+
+bool write_and_close(Platform& platform, int fd, const NewText& text, TextWriter& writer) {
+  const bool written = write_new_text(platform, fd, text, writer);
   const bool closed = platform.close_file(fd) == 0;
   return written && closed;
 }
 
 bool write_through_replacement(Platform& platform, int fd, const std::string& temp_path,
-                               const std::string& target_path, const TextBuffer& text) {
-  if (write_and_close(platform, fd, text) && platform.commit_replacement(temp_path, target_path)) return true;
+                               const std::string& target_path, const NewText& text, TextWriter& writer) {
+  if (write_and_close(platform, fd, text, writer) && platform.commit_replacement(temp_path, target_path)) return true;
   platform.remove_file(temp_path);
   return false;
 }
 
-bool write_in_place(Platform& platform, const std::string& path, int64_t size, const TextBuffer& text) {
+bool write_in_place(Platform& platform, const std::string& path, int64_t size, const NewText& text,
+                    TextWriter& writer) {
   // Keep the old bytes, so that a write that fails half-way can be undone.
   std::unique_ptr<char[]> saved(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
   if (!saved) return false;
@@ -33,7 +41,7 @@ bool write_in_place(Platform& platform, const std::string& path, int64_t size, c
 
   const int fd = platform.open_for_rewriting(path);
   if (fd <= 0) return false;
-  if (write_and_close(platform, fd, text)) return true;
+  if (write_and_close(platform, fd, text, writer)) return true;
 
   const int restore = platform.open_for_rewriting(path);
   if (restore > 0) {
@@ -45,16 +53,23 @@ bool write_in_place(Platform& platform, const std::string& path, int64_t size, c
 
 }  // namespace
 
-bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text) {
+bool write_destination(Platform& platform, const std::string& full_path, const NewText& text, TextWriter& writer) {
   const FileInfo info = platform.inspect(full_path);
   if (!info.exists || !info.is_regular || info.read_only) return false;
   if (info.links == 1) {
     std::string temp_path;
     std::string target_path;
     const int fd = platform.create_replacement(full_path, temp_path, target_path);
-    if (fd > 0) return write_through_replacement(platform, fd, temp_path, target_path, text);
+    if (fd > 0) return write_through_replacement(platform, fd, temp_path, target_path, text, writer);
   }
-  return write_in_place(platform, full_path, info.size, text);
+  return write_in_place(platform, full_path, info.size, text, writer);
+}
+
+bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text) {
+  NewText whole;
+  whole.start(text, nullptr);
+  TextWriter writer;
+  return write_destination(platform, full_path, whole, writer);
 }
 
 }  // namespace splyce

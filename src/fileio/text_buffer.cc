@@ -29,24 +29,41 @@ void prefer_large_pages(void* block, std::size_t size) {
 }
 
 bool TextBuffer::allocate(int32_t capacity) {
-  release();
-  if (capacity <= 0) return false;
-  char* storage = static_cast<char*>(std::calloc(static_cast<std::size_t>(capacity), 1));
-  if (storage == nullptr) return false;
-  prefer_large_pages(storage, static_cast<std::size_t>(capacity));
-  bytes_.reset(storage);
+  if (capacity <= 0) {
+    release();
+    return false;
+  }
+  const std::size_t needed = static_cast<std::size_t>(capacity);
+  if (needed > storage_) {
+    release();
+    // An eighth more, so that the next page of about the same size fits too.
+    // Room never touched costs address space only.
+    std::size_t size = needed + needed / 8;
+    char* storage = static_cast<char*>(std::malloc(size));
+    if (storage == nullptr) storage = static_cast<char*>(std::malloc(size = needed));
+    if (storage == nullptr) return false;
+    prefer_large_pages(storage, size);
+    bytes_.reset(storage);
+    storage_ = size;
+  }
   capacity_ = capacity;
+  set_length(0);
   return true;
 }
 
 bool TextBuffer::reallocate(int32_t capacity) {
   if (capacity <= 0 || capacity < length_ + 1) return false;
+  if (static_cast<std::size_t>(capacity) <= storage_) {
+    capacity_ = capacity;
+    return true;
+  }
   char* storage = static_cast<char*>(std::realloc(bytes_.get(), static_cast<std::size_t>(capacity)));
   if (storage == nullptr) return false;
   (void)bytes_.release();
   prefer_large_pages(storage, static_cast<std::size_t>(capacity));
   bytes_.reset(storage);
   capacity_ = capacity;
+  storage_ = static_cast<std::size_t>(capacity);
   return true;
 }
 
@@ -54,6 +71,7 @@ void TextBuffer::release() {
   bytes_.reset();
   length_ = 0;
   capacity_ = 0;
+  storage_ = 0;
 }
 
 void TextBuffer::set_length(int32_t length) {

@@ -15,8 +15,10 @@ class TextBuffer {
  public:
   TextBuffer() = default;
 
-  // Room for capacity bytes, all zero. False when capacity is not positive or
-  // the memory cannot be had; the buffer is then left empty.
+  // Room for capacity bytes holding the empty text. Storage big enough from
+  // an earlier text is kept, not cleared: a run loads page after page into one
+  // buffer. False when capacity is not positive or the memory cannot be had;
+  // the buffer is then released.
   bool allocate(int32_t capacity);
   // Keeps the content; false, with nothing changed, when the memory cannot be had.
   bool reallocate(int32_t capacity);
@@ -37,7 +39,8 @@ class TextBuffer {
   };
   std::unique_ptr<char, FreeDeleter> bytes_;
   int32_t length_ = 0;
-  int32_t capacity_ = 0;
+  int32_t capacity_ = 0;    // the room the text may use
+  std::size_t storage_ = 0;  // bytes actually held, at least capacity_
 };
 
 }  // namespace splyce

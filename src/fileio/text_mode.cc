@@ -86,10 +86,11 @@ char* expand_line_feeds(const char* in, const char* end, char* out) {
   return out;
 }
 
-// Texts up to half this size go out in one write. Larger ones go in pieces
-// through one reused buffer of this size, so that rewriting a huge page needs
-// no second copy of it in memory.
-constexpr std::size_t PIECE = std::size_t{8} << 20;
+// Texts up to half this size go out in one write; larger ones in pieces of
+// about this size, small enough to stay in the CPU's caches.
+constexpr std::size_t WRITER_BUFFER = std::size_t{1} << 20;
+// Pieces shorter than this wait for the next write rather than being split.
+constexpr std::size_t SMALL_PIECE = 4096;
 
 }  // namespace
 
@@ -121,25 +122,55 @@ int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count
   return static_cast<int32_t>(delivered);
 }
 
+void TextWriter::begin(Platform& platform, int fd) {
+  platform_ = &platform;
+  fd_ = fd;
+  used_ = 0;
+  failed_ = false;
+  if (!buffer_) {
+    buffer_.reset(new (std::nothrow) char[WRITER_BUFFER]);
+    failed_ = !buffer_;
+  }
+}
+
+void TextWriter::put(const char* bytes, int64_t count) {
+  const char* in = bytes;
+  std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+  while (left > 0 && !failed_) {
+    // Each input byte takes at most two bytes of output.
+    const std::size_t fits = (WRITER_BUFFER - used_) / 2;
+    if (fits < std::min(left, SMALL_PIECE)) {
+      flush();
+      continue;
+    }
+    const std::size_t take = std::min(left, fits);
+    used_ = static_cast<std::size_t>(expand_line_feeds(in, in + take, buffer_.get() + used_) - buffer_.get());
+    in += take;
+    left -= take;
+  }
+}
+
+bool TextWriter::flush() {
+  if (!failed_ && used_ > 0) {
+    const int64_t size = static_cast<int64_t>(used_);
+    failed_ = platform_->write(fd_, buffer_.get(), size) != size;
+  }
+  used_ = 0;
+  return !failed_;
+}
+
+bool TextWriter::finish() {
+  const bool written = flush();
+  failed_ = false;
+  return written;
+}
+
 int32_t write_text(Platform& platform, int fd, const char* bytes, int32_t count) {
   if (count < 0) return -1;
-  const std::size_t n = static_cast<std::size_t>(count);
-  if (std::memchr(bytes, LF, n) == nullptr) {
-    return platform.write(fd, bytes, count) == count ? count : -1;
-  }
-  // Each piece of input at most doubles.
-  const std::size_t room = std::min(2 * n, PIECE);
-  std::unique_ptr<char[]> translated(new (std::nothrow) char[room]);
-  if (!translated) return -1;
-  prefer_large_pages(translated.get(), room);
-  const char* end = bytes + n;
-  for (const char* in = bytes; in < end;) {
-    const char* stop = in + std::min(room / 2, static_cast<std::size_t>(end - in));
-    const int64_t size = expand_line_feeds(in, stop, translated.get()) - translated.get();
-    if (platform.write(fd, translated.get(), size) != size) return -1;
-    in = stop;
-  }
-  return count;
+  TextWriter writer;
+  writer.begin(platform, fd);
+  writer.put(bytes, count);
+  return writer.finish() ? count : -1;
 }
 
 }  // namespace splyce

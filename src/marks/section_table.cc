@@ -56,19 +56,28 @@ std::size_t SectionTable::slot_of(const char* id, int32_t length) {
   return hash % SLOTS;
 }
 
-int32_t SectionTable::find_section(const char* id_position, const char** content) const {
+int32_t SectionTable::find_index(const char* id_position) const {
   const int32_t n = id_length(id_position);
   for (std::size_t slot = slot_of(id_position, n); slots_[slot] >= 0; slot = (slot + 1) % SLOTS) {
     const SectionEntry& entry = entries_[static_cast<std::size_t>(slots_[slot])];
     // Equal bytes up to n and a NUL at n: the stored id is exactly this one.
     if (entry.id[static_cast<std::size_t>(n)] == '\0' &&
         std::memcmp(entry.id.data(), id_position, static_cast<std::size_t>(n)) == 0) {
-      if (content != nullptr) *content = entry.content;
-      return entry.length;
+      return slots_[slot];
     }
   }
-  if (content != nullptr) *content = nullptr;
   return -1;
+}
+
+int32_t SectionTable::find_section(const char* id_position, const char** content) const {
+  const int32_t index = find_index(id_position);
+  if (index < 0) {
+    if (content != nullptr) *content = nullptr;
+    return -1;
+  }
+  const SectionEntry& found = entry(index);
+  if (content != nullptr) *content = found.content;
+  return found.length;
 }
 
 int32_t SectionTable::total_section_size() const {

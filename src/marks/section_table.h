@@ -45,6 +45,8 @@ class SectionTable {
   // Content length of the section with the id at position, or -1; the
   // content's start goes to *content when given (null when not stored).
   int32_t find_section(const char* id_position, const char** content = nullptr) const;
+  // Index of the section with the id at position, or -1.
+  int32_t find_index(const char* id_position) const;
 
   int32_t total_section_size() const;
   int32_t count() const { return count_; }

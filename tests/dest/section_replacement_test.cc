@@ -36,6 +36,7 @@ struct Walk {
   SectionTable table{io.console};
   TextBuffer source;
   TextBuffer dest;
+  NewText new_text;
   UpdateResult result = UpdateResult::unchanged;
   std::string walk_out;
 
@@ -45,9 +46,19 @@ struct Walk {
     // Room as a loaded destination has it: its size plus every section once.
     load(dest, dest_text, table.total_section_size());
     io.platform.out.clear();
-    result = replace_sections(options, io.console, table, dest, "./page.htm");
+    result = replace_sections(options, io.console, table, dest, "./page.htm", new_text);
   }
-  std::string text() const { return std::string(dest.bytes(), static_cast<std::size_t>(dest.length())); }
+  // The destination afterwards: the old text unless the walk changed it.
+  std::string text() const {
+    const std::string old(dest.bytes(), static_cast<std::size_t>(dest.length()));
+    const std::string fresh = new_text.str();
+    EXPECT_EQ(new_text.length(), static_cast<int64_t>(fresh.size()));
+    EXPECT_EQ(new_text.changed(), result == UpdateResult::changed);
+    if (result != UpdateResult::changed) {
+      EXPECT_EQ(fresh, old) << "the new text of an unchanged walk";
+    }
+    return fresh;
+  }
 };
 
 std::string found(const std::string& id, int at) {
@@ -151,7 +162,8 @@ TEST(ReplaceSections, SameIdTwiceGrowsTheBufferAndStaysExact) {
   Walk walk(shared_mode(), "#a" + big + "#a", "#a#a|#a#a|#a#a");
   EXPECT_EQ(walk.result, UpdateResult::changed);
   EXPECT_EQ(walk.text(), "#a" + big + "#a|#a" + big + "#a|#a" + big + "#a");
-  EXPECT_GT(walk.dest.capacity(), walk.dest.length());
+  EXPECT_GT(walk.new_text.room(), walk.dest.capacity()) << "grown as a buffer edited in place would";
+  EXPECT_GT(walk.new_text.room(), walk.new_text.length());
 }
 
 TEST(ReplaceSections, UnchangedWalkLeavesTheBufferAlone) {
