@@ -86,6 +86,8 @@ char* expand_line_feeds(const char* in, const char* end, char* out) {
   return out;
 }
 
+// Reads are taken in pieces of this size.
+constexpr int64_t READ_PIECE = int64_t{1} << 20;
 // Texts up to half this size go out in one write; larger ones in pieces of
 // about this size, small enough to stay in the CPU's caches.
 constexpr std::size_t WRITER_BUFFER = std::size_t{1} << 20;
@@ -97,27 +99,36 @@ constexpr std::size_t SMALL_PIECE = 4096;
 int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count) {
   int64_t delivered = 0;
   while (!input.met_end_of_text && delivered < count) {
-    char* chunk = dst + delivered;
-    int64_t got = platform.read(input.fd, chunk, count - delivered);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    if (const void* mark = std::memchr(chunk, END_OF_TEXT, static_cast<std::size_t>(got))) {
-      input.met_end_of_text = true;
-      got = static_cast<const char*>(mark) - chunk;
-      if (got == 0) break;
-    }
-    if (!input.met_end_of_text && chunk[got - 1] == CR) {
-      // A CR at the end of the chunk may start a CR LF pair: take one more byte in its place.
-      const int64_t extra = platform.read(input.fd, chunk + got - 1, 1);
-      if (extra < 0) return -1;
-      if (extra == 1 && chunk[got - 1] == END_OF_TEXT) {
+    // Reads all that is still wanted, in pieces that are translated while
+    // they are still in the CPU's caches.
+    const int64_t wanted = count - delivered;
+    int64_t raw = 0;
+    int64_t kept = 0;
+    bool ended = false;
+    while (raw < wanted && !ended && !input.met_end_of_text) {
+      char* piece = dst + delivered + kept;
+      const int64_t size = std::min(READ_PIECE, wanted - raw);
+      int64_t got = platform.read(input.fd, piece, size);
+      if (got < 0) return -1;
+      raw += got;
+      ended = got < size;
+      if (const void* mark = std::memchr(piece, END_OF_TEXT, static_cast<std::size_t>(got))) {
         input.met_end_of_text = true;
-        --got;
+        got = static_cast<const char*>(mark) - piece;
       }
+      if (!input.met_end_of_text && raw == wanted && got > 0 && piece[got - 1] == CR) {
+        // A CR at the end of the read may start a CR LF pair: take one more byte in its place.
+        const int64_t extra = platform.read(input.fd, piece + got - 1, 1);
+        if (extra < 0) return -1;
+        if (extra == 1 && piece[got - 1] == END_OF_TEXT) {
+          input.met_end_of_text = true;
+          --got;
+        }
+      }
+      kept += drop_carriage_returns(piece, got);
     }
-    const int64_t kept = drop_carriage_returns(chunk, got);
     delivered += kept;
-    if (kept > 0) break;
+    if (kept > 0 || ended) break;
   }
   return static_cast<int32_t>(delivered);
 }

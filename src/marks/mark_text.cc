@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace splyce {
 namespace {
 
-// Leftmost needle in haystack. glibc's memmem is linear and vectorised; the
-// portable loop lets memchr do the scanning.
-const char* search_bytes(const char* haystack, std::size_t n, const char* needle, std::size_t m) {
+// Leftmost needle in haystack. glibc's memmem is linear; the portable loop
+// lets memchr do the scanning.
+const char* search_plain(const char* haystack, std::size_t n, const char* needle, std::size_t m) {
 #if defined(__GLIBC__)
   return static_cast<const char*>(memmem(haystack, n, needle, m));
 #else
@@ -20,6 +24,39 @@ const char* search_bytes(const char* haystack, std::size_t n, const char* needle
     if (std::memcmp(p + 1, needle + 1, m - 1) == 0) return p;
   }
   return nullptr;
+#endif
+}
+
+// Leftmost needle in haystack. Sixteen positions at a time are kept as
+// candidates when both the needle's first and last bytes are found there;
+// only those are compared whole. A text that keeps making false candidates
+// (a mark of one repeated byte in a long run of it) has its rest searched by
+// search_plain, so the time stays linear.
+const char* search_bytes(const char* haystack, std::size_t n, const char* needle, std::size_t m) {
+  if (m == 1) return static_cast<const char*>(std::memchr(haystack, needle[0], n));
+#if defined(__SSE2__)
+  if (m < 2 || n < m) return search_plain(haystack, n, needle, m);
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[m - 1]);
+  std::size_t budget = 4096;  // bytes compared in vain that may still be spent
+  std::size_t at = 0;
+  for (; at + m - 1 + 16 <= n; at += 16) {
+    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at));
+    const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at + m - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+    while (mask != 0) {
+      const char* candidate = haystack + at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(candidate + 1, needle + 1, m - 2) == 0) return candidate;
+      if (budget < m) return search_plain(haystack + at, n - at, needle, m);
+      budget -= m;
+      mask &= mask - 1;
+    }
+    budget += 16;
+  }
+  return search_plain(haystack + at, n - at, needle, m);
+#else
+  return search_plain(haystack, n, needle, m);
 #endif
 }
 

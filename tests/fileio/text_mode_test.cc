@@ -47,6 +47,41 @@ TEST(TextMode, CarriageReturnAtTheEndOfAChunkTakesOneMoreByte) {
   EXPECT_EQ(std::string(buffer, 2), "cd");
 }
 
+TEST(TextMode, HugeFilesReadInPiecesGiveTheSameText) {
+  // CR LF pairs, lone CRs and runs of CRs at and around every 1 MiB boundary,
+  // where a huge file's read is cut into pieces.
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  std::string file;
+  for (int i = 0; file.size() < 3 * MIB + 100; ++i) file += "line " + std::to_string(i) + "\r\n";
+  for (std::size_t boundary = MIB; boundary < file.size(); boundary += MIB) {
+    file.replace(boundary - 3, 6, "x\r\r\r\nx");
+  }
+  std::string loaded;
+  for (char c : file) {
+    if (c != '\r') loaded += c;
+  }
+  for (const std::string& tail : {std::string(), std::string("\x1A" "after")}) {
+    MemoryPlatform disk;
+    disk.add_file("f", file + tail);
+    TextInput input{disk.open_for_reading("f")};
+    std::string buffer(file.size() + tail.size() + 1, '\0');
+    const int32_t n = read_text(disk, input, buffer.data(), static_cast<int32_t>(file.size() + tail.size()));
+    EXPECT_TRUE(buffer.substr(0, static_cast<std::size_t>(n)) == loaded) << tail.size();
+  }
+  // End of text in the second piece: nothing after it is read.
+  MemoryPlatform disk;
+  disk.add_file("f", file.substr(0, MIB + 10) + "\x1A" + file);
+  TextInput input{disk.open_for_reading("f")};
+  std::string buffer(2 * file.size() + 2, '\0');
+  const int32_t n = read_text(disk, input, buffer.data(), static_cast<int32_t>(2 * file.size() + 1));
+  std::string head;
+  for (char c : file.substr(0, MIB + 10)) {
+    if (c != '\r') head += c;
+  }
+  EXPECT_TRUE(buffer.substr(0, static_cast<std::size_t>(n)) == head);
+  EXPECT_EQ(disk.calls(Op::read), 2);
+}
+
 TEST(TextMode, EndOfTextStaysEnded) {
   MemoryPlatform disk;
   disk.add_file("f", "ab\x1A" "cd");

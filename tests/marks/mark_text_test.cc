@@ -59,6 +59,33 @@ TEST(FindInBuffer, LastByteNulEndsTheSearch) {
   EXPECT_EQ(find_in_buffer(text.start(), "MARK", text.length()), nullptr);
 }
 
+TEST(FindInBuffer, FindsAMarkAtEveryOffsetAndLength) {
+  // Marks of many lengths at every offset of a text, near its end included,
+  // with look-alikes (same first and last byte) before them.
+  for (const std::string mark : {"<", "<>", "<-->", "SPLYCE_BLOCK", "<!-- a long mark, longer than a block -->"}) {
+    for (std::size_t at = 0; at < 70; ++at) {
+      std::string text(at, '.');
+      if (mark.size() > 2) {
+        for (std::size_t i = 0; i + mark.size() <= at; i += mark.size()) {
+          text.replace(i, mark.size(), mark.front() + std::string(mark.size() - 2, '#') + mark.back());
+        }
+      }
+      const Loaded loaded(text + mark + "..");
+      EXPECT_EQ(find_in_buffer(loaded.start(), mark, loaded.length()), loaded.start() + at) << mark << " " << at;
+      const Loaded cut(text + mark.substr(0, mark.size() - 1));
+      EXPECT_EQ(find_in_buffer(cut.start(), mark, cut.length()), nullptr) << mark << " " << at;
+    }
+  }
+}
+
+TEST(FindInBuffer, StaysLinearWhenEveryPositionLooksLikeAMatch) {
+  // Every position starts and ends like the mark; each must then be compared
+  // whole. Quadratic work would take seconds here.
+  const std::string mark = std::string(2000, 'a') + "b" + std::string(2000, 'a');
+  const Loaded text(std::string(4000000, 'a') + mark + "x");
+  EXPECT_EQ(find_in_buffer(text.start(), mark, text.length()), text.start() + 4000000);
+}
+
 TEST(IdLength, CountsIdCharactersUpToThirtyOne) {
   struct Case {
     std::string text;
