@@ -1,5 +1,6 @@
 #include "marks/mark_text.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -78,9 +79,22 @@ const char* find_in_buffer(const char* start, std::string_view mark, int64_t len
   return search_bytes(start, static_cast<std::size_t>(length), needle.data(), needle.size());
 }
 
-bool is_id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+namespace {
+
+// Which bytes are id characters, looked up rather than tested: a page may
+// hold millions of ids.
+constexpr std::array<bool, 256> ID_CHARS = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  return table;
+}();
+
+}  // namespace
+
+bool is_id_char(char c) { return ID_CHARS[static_cast<unsigned char>(c)]; }
 
 int32_t id_length(const char* position) {
   int32_t n = 0;
@@ -91,8 +105,11 @@ int32_t id_length(const char* position) {
 bool ids_equal(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return false;
   const int32_t n = id_length(a);
-  if (n != id_length(b)) return false;
-  return n == 0 || std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
+  // Equal id characters up to n, and b's id ends there too.
+  for (int32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return n == MAX_ID_LENGTH || !is_id_char(b[n]);
 }
 
 std::string id_for_display(const char* position) {

@@ -56,13 +56,24 @@ std::size_t SectionTable::slot_of(const char* id, int32_t length) {
   return hash % SLOTS;
 }
 
+namespace {
+
+// Ids are a few bytes long: a loop beats a call to memcmp.
+bool same_id(const char* a, const char* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t SectionTable::find_index(const char* id_position) const {
   const int32_t n = id_length(id_position);
   for (std::size_t slot = slot_of(id_position, n); slots_[slot] >= 0; slot = (slot + 1) % SLOTS) {
     const SectionEntry& entry = entries_[static_cast<std::size_t>(slots_[slot])];
     // Equal bytes up to n and a NUL at n: the stored id is exactly this one.
-    if (entry.id[static_cast<std::size_t>(n)] == '\0' &&
-        std::memcmp(entry.id.data(), id_position, static_cast<std::size_t>(n)) == 0) {
+    if (entry.id[static_cast<std::size_t>(n)] == '\0' && same_id(entry.id.data(), id_position, n)) {
       return slots_[slot];
     }
   }
