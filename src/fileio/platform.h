@@ -72,7 +72,8 @@ class Platform {
 
   // --- Keeping a page safe while it is replaced or rewritten.
   // What the open file is, as inspect tells it for a name; `exists` is false
-  // when the platform cannot tell.
+  // when the platform cannot tell. Right after open_for_reading this may be
+  // the file as it was opened.
   virtual FileInfo inspect_open(int fd) = 0;
   // Gives the new file from create_replacement everything the file at
   // `target_path` has besides its bytes: owner, group, mode bits, access

@@ -124,7 +124,11 @@ FileInfo PosixPlatform::inspect(const std::string& path) {
 
 int PosixPlatform::open_for_reading(const std::string& path) {
   struct stat st;
-  return open_regular(path, O_RDONLY, &st);
+  const int fd = open_regular(path, O_RDONLY, &st);
+  // The status taken at the open answers the first inspect_open: a load
+  // then costs one status query, not two.
+  if (fd > 0) opened_[fd] = st;
+  return fd;
 }
 
 int PosixPlatform::open_for_rewriting(const std::string& path) {
@@ -169,6 +173,7 @@ int64_t PosixPlatform::write(int fd, const char* src, int64_t count) {
 
 int PosixPlatform::close_file(int fd) {
   replaced_.erase(fd);
+  opened_.erase(fd);
   if (const auto it = set_id_modes_.find(fd); it != set_id_modes_.end()) {
     fchmod(fd, it->second);
     set_id_modes_.erase(it);
@@ -209,6 +214,11 @@ bool PosixPlatform::commit_replacement(const std::string& temp_path, const std::
 bool PosixPlatform::remove_file(const std::string& path) { return ::unlink(native(path).c_str()) == 0; }
 
 FileInfo PosixPlatform::inspect_open(int fd) {
+  if (const auto it = opened_.find(fd); it != opened_.end()) {
+    const FileInfo info = info_of(it->second);
+    opened_.erase(it);
+    return info;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) return FileInfo{};
   return info_of(st);

@@ -48,6 +48,8 @@ class PosixPlatform : public Platform {
   // The status of the file each open replacement is to replace, for
   // carry_attributes.
   std::map<int, struct stat> replaced_;
+  // The status of each file opened for reading, as it was opened.
+  std::map<int, struct stat> opened_;
 };
 
 }  // namespace splyce
