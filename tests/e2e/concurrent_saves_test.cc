@@ -4,9 +4,11 @@
 // A run that finds a page saved by the other since it loaded it refuses to
 // write it, as for any failed write.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <set>
 
 #include "e2e/site_fixture.h"
@@ -91,6 +93,56 @@ TEST_F(ConcurrentRunsTest, TwoRunsAtOnceLeaveEveryPageWhole) {
   }
   RecordProperty("pages_checked_whole", whole);
   RecordProperty("runs_that_refused_a_page", refused);
+}
+
+// Another program saves the page after the run loaded it, at the moment the
+// run has its new text on the disk and is about to put it in place: the
+// run must not write over that save.
+class LaterSaveTest : public SiteTest {
+ protected:
+  // Sets an environment variable for the programs the test starts.
+  struct Variable {
+    const char* name;
+    Variable(const char* n, const std::string& value) : name(n) { setenv(n, value.c_str(), 1); }
+    ~Variable() { unsetenv(name); }
+  };
+};
+
+TEST_F(LaterSaveTest, ASaveJustBeforeTheWriteWinsOnDisk) {
+#if SPLYCE_SANITIZED
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's own";
+#endif
+  if (!target().runner.empty()) GTEST_SKIP() << "preloads into the POSIX program";
+  const std::string theirs = "<p>saved by an editor meanwhile</p>\r\n";
+  for (const bool in_place : {false, true}) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(in_place ? "saved in place" : "saved as a new file") +
+                   (linked ? ", page with two links" : ""));
+      const std::string folder = std::string(in_place ? "in_place" : "new_file") + (linked ? "_linked" : "");
+      fs::create_directory(path(folder));
+      write(folder + "/menu.txt", M + "_nav new " + M + "_nav");
+      write(folder + "/page.htm", M + "_nav old " + M + "_nav\r\n");
+      write(folder + "/later.htm", M + "_nav old " + M + "_nav\r\n");
+      if (linked) {
+        ASSERT_EQ(link(path(folder + "/page.htm").c_str(), path(folder + "/twin.htm").c_str()), 0);
+      }
+      const Variable preload("LD_PRELOAD", SPLYCE_SAVE_HOOK);
+      const Variable page("SPLYCE_SAVE_PAGE", "page.htm");
+      const Variable bytes("SPLYCE_SAVE_BYTES", theirs);
+      std::optional<Variable> where;
+      if (in_place) where.emplace("SPLYCE_SAVE_IN_PLACE", "1");
+      const RunResult r = run({"menu.txt", "page.htm", "later.htm"}, folder);
+      expect_run(r, "", "splyce: Error writing file page.htm\n", 1);
+      EXPECT_EQ(read(folder + "/page.htm"), theirs);
+      EXPECT_EQ(read(folder + "/later.htm"), M + "_nav old " + M + "_nav\r\n") << "no page after a failed write";
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(path(folder))) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      std::vector<std::string> expected{"later.htm", "menu.txt", "page.htm"};
+      if (linked) expected.push_back("twin.htm");
+      EXPECT_EQ(names, expected) << "nothing is left beside the page";
+    }
+  }
 }
 
 }  // namespace
