@@ -56,7 +56,10 @@ TEST_F(ConcurrentRunsTest, TwoRunsAtOnceLeaveEveryPageWhole) {
   fs::create_directory(path("site"));
   write("site/first.txt", M + "_nav" + sections[1] + M + "_nav");
   write("site/second.txt", M + "_nav" + sections[2] + M + "_nav");
-  for (int n = 0; n < PAGES; ++n) write("site/p" + std::to_string(n) + ".htm", page_text(n, sections[0]));
+  for (int n = 0; n < PAGES; ++n) {
+    write("site/p" + std::to_string(n) + ".htm", page_text(n, sections[0]));
+    fs::permissions(path("site/p" + std::to_string(n) + ".htm"), fs::perms(0644));
+  }
 
   int refused = 0;
   int whole = 0;
@@ -85,6 +88,7 @@ TEST_F(ConcurrentRunsTest, TwoRunsAtOnceLeaveEveryPageWhole) {
       bool known = false;
       for (const std::string& s : sections) known |= now == page_text(n, s);
       EXPECT_TRUE(known) << "round " << round << ": page " << n << " is cut or mixed (" << now.size() << " bytes)";
+      EXPECT_EQ(fs::status(path("site/p" + std::to_string(n) + ".htm")).permissions(), fs::perms(0644)) << n;
       whole += known;
     }
     std::set<std::string> names;

@@ -255,6 +255,7 @@ TEST_F(RealDiskTest, AKillDuringAnInPlaceRewriteLeavesTheWholeTextOnDisk) {
     fs::remove(path("big.htm"));
     fs::remove(path("twin.htm"));
     write("big.htm", old_page);
+    fs::permissions(path("big.htm"), fs::perms(0640));
     ASSERT_EQ(link(path("big.htm").c_str(), path("twin.htm").c_str()), 0);
   };
 
@@ -291,6 +292,8 @@ TEST_F(RealDiskTest, AKillDuringAnInPlaceRewriteLeavesTheWholeTextOnDisk) {
     waitpid(pid, &status, 0);
     const std::string now = slurp("big.htm");
     EXPECT_TRUE(now == slurp("twin.htm")) << "both names lead to the one file";
+    EXPECT_EQ(fs::hard_link_count(path("big.htm")), 2u);
+    EXPECT_EQ(fs::status(path("big.htm")).permissions(), fs::perms(0640));
     const bool is_old = now == old_page;
     const bool is_new = now == new_page;
     bool in_recovery = false;

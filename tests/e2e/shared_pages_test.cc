@@ -60,6 +60,13 @@ class SharedPagesTest : public SiteTest {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make other users' files and run as another user";
     SiteTest::SetUp();
+    if (!keeps_attributes(dir)) {
+      // A /tmp without extended attributes (some tmpfs): a folder beside the build instead.
+      fs::remove_all(dir);
+      std::string name = fs::path(target().binary).parent_path().string() + "/splyce-site-XXXXXX";
+      ASSERT_NE(mkdtemp(name.data()), nullptr);
+      dir = name;
+    }
     // The other users must reach the folder and the program.
     fs::permissions(dir, fs::perms(0755));
     if (!fs::exists(target().binary) || !target().runner.empty() || target().windows) {
@@ -67,6 +74,13 @@ class SharedPagesTest : public SiteTest {
     }
   }
 
+  static bool keeps_attributes(const std::string& folder) {
+    const std::string probe = folder + "/probe";
+    std::ofstream(probe) << "x";
+    const bool kept = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return kept;
+  }
   void own(const std::string& name, uid_t uid, gid_t gid, mode_t mode) const {
     ASSERT_EQ(chown(path(name).c_str(), uid, gid), 0);
     ASSERT_EQ(chmod(path(name).c_str(), mode), 0);
