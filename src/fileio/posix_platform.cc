@@ -255,8 +255,8 @@ int PosixPlatform::open_for_rewriting_if(const std::string& path, const FileIden
   struct stat st;
   const int fd = open_regular(path, O_WRONLY, &st);
   if (fd <= 0) return fd;
-  // Checked on the open file itself: no save by another program can slip in
-  // between this check and the truncation.
+  // Checked on the open file itself: a file put in the page's place since
+  // is never the one truncated.
   if (!(info_of(st).identity == loaded) || ftruncate(fd, 0) != 0) {
     ::close(fd);
     return -1;
