@@ -26,8 +26,8 @@ Outcome run_destination_loop(const Options& options, Console& console, const Sec
   bool any_file_changed = false;
   PageRewrite rewrite;
   while (destinations.next_destination()) {
-    if (!update_destination(options, console, table, destinations.text(), destinations.full_path(), rewrite,
-                            any_file_changed)) {
+    if (!update_destination(options, console, table, destinations.text(), destinations.full_path(),
+                            destinations.identity(), rewrite, any_file_changed)) {
       outcome = OUTCOME_REPORTED;
       break;
     }

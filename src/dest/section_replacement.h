@@ -6,6 +6,7 @@
 
 #include "dest/new_text.h"
 #include "fileio/console.h"
+#include "fileio/platform.h"
 #include "fileio/text_buffer.h"
 #include "job/options.h"
 #include "marks/section_table.h"
@@ -31,11 +32,12 @@ struct PageRewrite {
   TextWriter writer;
 };
 
-// Replaces the sections, then reports the file and writes it back. Returns
-// false when the write failed: the run's outcome is then OUTCOME_REPORTED and
-// no further destination may be taken.
+// Replaces the sections, then reports the file and writes it back, provided
+// it is still in the state `loaded` in which it was read. Returns false when
+// the write failed: the run's outcome is then OUTCOME_REPORTED and no further
+// destination may be taken.
 bool update_destination(const Options& options, Console& console, const SectionTable& table,
-                        const TextBuffer& text, const std::string& full_path, PageRewrite& rewrite,
-                        bool& any_file_changed);
+                        const TextBuffer& text, const std::string& full_path, const FileIdentity& loaded,
+                        PageRewrite& rewrite, bool& any_file_changed);
 
 }  // namespace splyce

@@ -330,4 +330,29 @@ int WindowsPlatform::read_char() {
   return std::getchar();
 }
 
+// --- Keeping a page safe while it is replaced or rewritten.
+// Identities stay all zero here, so the checks of a page against the state
+// in which it was loaded always pass, and no recovery file is made: a page is
+// written as before. ReplaceFile itself carries the page's attributes and
+// security over to the new file.
+
+FileInfo WindowsPlatform::inspect_open(int fd) {
+  HANDLE h = handle_of(fd);
+  if (!h) return FileInfo{};
+  return describe(h);
+}
+
+bool WindowsPlatform::carry_attributes(int, const std::string&) { return true; }
+
+int WindowsPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity&) {
+  return open_for_rewriting(path);
+}
+
+int WindowsPlatform::create_recovery(const std::string&, std::string&) { return -1; }
+
+bool WindowsPlatform::sync_file(int fd) {
+  HANDLE h = handle_of(fd);
+  return h != nullptr && FlushFileBuffers(h) != 0;
+}
+
 }  // namespace splyce
