@@ -134,13 +134,15 @@ void run_one(FuzzInput& in) {
   Console page_console(page_disk);
   page_disk.add_file("page.htm", page_bytes);
   if (linked) page_disk.set_links("page.htm", 2);
+  // What a load of the page saw, taken before any fault is armed.
+  const FileInfo page_loaded = page_disk.inspect("page.htm");
   if (inject) page_disk.faults.push_back(fault);
   TextBuffer text;
   copy_buffer(loaded, text);
   bool any_file_changed = false;
   PageRewrite rewrite;
-  const bool went_on = update_destination(options, page_console, table, text, "page.htm",
-                                          page_disk.identity("page.htm"), rewrite, any_file_changed);
+  const bool went_on =
+      update_destination(options, page_console, table, text, "page.htm", page_loaded, rewrite, any_file_changed);
   check(any_file_changed == (fast_result == UpdateResult::changed), "any_file_changed");
   const std::string new_bytes = with_crlf(std::string(model.bytes(), static_cast<std::size_t>(model.length())));
   const std::string& on_disk = page_disk.file("page.htm");

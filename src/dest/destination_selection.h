@@ -31,8 +31,9 @@ class DestinationSelection {
 
   const std::string& full_path() const { return full_path_; }
   TextBuffer& text() { return text_; }
-  // The state in which the destination was loaded, for its write-back.
-  const FileIdentity& identity() const { return identity_; }
+  // What the destination was when it was loaded, for its write-back.
+  const FileInfo& loaded() const { return loaded_; }
+  const FileIdentity& identity() const { return loaded_.identity; }
 
  private:
   std::optional<std::string> next_candidate();
@@ -51,7 +52,7 @@ class DestinationSelection {
   std::size_t next_argument_ = 0;
   std::string full_path_;
   TextBuffer text_;
-  FileIdentity identity_;
+  FileInfo loaded_;
 };
 
 }  // namespace splyce

@@ -147,7 +147,7 @@ UpdateResult replace_sections(const Options& options, Console& console, const Se
 }
 
 bool update_destination(const Options& options, Console& console, const SectionTable& table,
-                        const TextBuffer& text, const std::string& full_path, const FileIdentity& loaded,
+                        const TextBuffer& text, const std::string& full_path, const FileInfo& loaded,
                         PageRewrite& rewrite, bool& any_file_changed) {
   console.progress("splyce: Entering file %s (%li bytes).\n", full_path.c_str(), static_cast<long>(text.length()));
   const std::string display(display_name(console.platform().path_style(), full_path));

@@ -33,11 +33,11 @@ struct PageRewrite {
 };
 
 // Replaces the sections, then reports the file and writes it back, provided
-// it is still in the state `loaded` in which it was read. Returns false when
+// it is still what it was when it was loaded (`loaded`). Returns false when
 // the write failed: the run's outcome is then OUTCOME_REPORTED and no further
 // destination may be taken.
 bool update_destination(const Options& options, Console& console, const SectionTable& table,
-                        const TextBuffer& text, const std::string& full_path, const FileIdentity& loaded,
+                        const TextBuffer& text, const std::string& full_path, const FileInfo& loaded,
                         PageRewrite& rewrite, bool& any_file_changed);
 
 }  // namespace splyce

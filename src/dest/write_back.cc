@@ -123,11 +123,12 @@ bool write_in_place(Platform& platform, const std::string& path, const NewText& 
 }  // namespace
 
 bool write_destination(Platform& platform, const std::string& full_path, const NewText& text, TextWriter& writer,
-                       const FileIdentity& loaded) {
-  const FileInfo info = platform.inspect(full_path);
-  if (!info.exists || !info.is_regular || info.read_only || !(info.identity == loaded)) return false;
-  if (info.links == 1) {
-    switch (replace_through_new_file(platform, full_path, text, writer, loaded)) {
+                       const FileInfo& loaded) {
+  // What the load saw decides the way; whether the page is still that file is
+  // checked where it counts, just before it is replaced or truncated.
+  if (!loaded.exists || !loaded.is_regular || loaded.read_only) return false;
+  if (loaded.links == 1) {
+    switch (replace_through_new_file(platform, full_path, text, writer, loaded.identity)) {
       case Replacement::done:
         return true;
       case Replacement::failed:
@@ -136,15 +137,17 @@ bool write_destination(Platform& platform, const std::string& full_path, const N
         break;
     }
   }
-  return write_in_place(platform, full_path, text, writer, loaded);
+  return write_in_place(platform, full_path, text, writer, loaded.identity);
 }
 
 bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text,
                        const FileIdentity& loaded) {
+  const FileInfo info = platform.inspect(full_path);
+  if (!info.exists || !(info.identity == loaded)) return false;
   NewText whole;
   whole.start(text, nullptr);
   TextWriter writer;
-  return write_destination(platform, full_path, whole, writer, loaded);
+  return write_destination(platform, full_path, whole, writer, info);
 }
 
 }  // namespace splyce

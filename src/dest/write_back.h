@@ -10,7 +10,7 @@
 namespace splyce {
 
 // Replaces the file's bytes by `text` in text mode, provided the file is
-// still `loaded`, the state in which it was read: a page that another
+// still what it was when it was loaded, as `loaded` tells: a page that another
 // program saved since is never written. The file must exist and be writable;
 // it is never created. The new bytes go to a file beside it, synced to the
 // disk, that then takes its place with the page's owner, group, mode and
@@ -21,8 +21,9 @@ namespace splyce {
 // put back if the rewrite fails. True when the whole text was written. The
 // writer's buffer is kept for the next page.
 bool write_destination(Platform& platform, const std::string& full_path, const NewText& text, TextWriter& writer,
-                       const FileIdentity& loaded);
-// The same for a text held whole in a buffer.
+                       const FileInfo& loaded);
+// The same for a text held whole in a buffer, for a file loaded in the state
+// `loaded`; the file is first looked at again.
 bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text,
                        const FileIdentity& loaded);
 

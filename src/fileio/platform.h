@@ -26,6 +26,10 @@ struct FileIdentity {
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modified_ns = 0;  // time of the last change of the bytes
+  // Time of the last change of anything about the file: its mode, owner or
+  // attributes, changed since the load, are not to be undone by a write-back
+  // that carries what the load saw.
+  int64_t changed_ns = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 

@@ -49,6 +49,7 @@ FileInfo info_of(const struct stat& st) {
   info.identity.inode = static_cast<uint64_t>(st.st_ino);
   info.identity.size = static_cast<int64_t>(st.st_size);
   info.identity.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.identity.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   return info;
 }
 
@@ -135,7 +136,7 @@ sigset_t ending_signals() {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform() {
+PosixPlatform::PosixPlatform() : real_user_(getuid()), user_is_effective_(getuid() == geteuid()) {
   open_missing_standard_streams();
   // A reader that went away (as `| head -n 1` does) must not end the run
   // half-way: its lines fail to write and are dropped, every page is done.
@@ -222,7 +223,10 @@ int PosixPlatform::create_replacement(const std::string& path, std::string& temp
   }
   if (!S_ISREG(st.st_mode) || nobody_may_write(st)) return -1;
   // Only a file this process may open for writing gets replaced.
-  if (access(target_path.c_str(), W_OK) != 0) return -1;
+  // The owner may write exactly when the owner's write bit is set (an access
+  // list does not change that); only for anyone else is the system asked.
+  const bool owner_may_write = user_is_effective_ && st.st_uid == real_user_ && (st.st_mode & S_IWUSR) != 0;
+  if (!owner_may_write && access(target_path.c_str(), W_OK) != 0) return -1;
   std::string name = target_path.substr(0, target_path.rfind('/') + 1) + ".splyce-XXXXXX";
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return -1;

@@ -56,6 +56,9 @@ class PosixPlatform : public Platform {
   std::map<int, struct stat> replaced_;
   // The status of each file opened for reading, as it was opened.
   std::map<int, struct stat> opened_;
+  // Who runs the program, asked once.
+  uid_t real_user_;
+  bool user_is_effective_;
 };
 
 }  // namespace splyce

@@ -16,7 +16,7 @@ LoadStatus unopened(Platform& platform, const std::string& path, int32_t room) {
   return LoadStatus::cannot_open;
 }
 
-LoadStatus load_open(Platform& platform, TextInput& input, int32_t room, TextBuffer& text, FileIdentity* identity) {
+LoadStatus load_open(Platform& platform, TextInput& input, int32_t room, TextBuffer& text, FileInfo* loaded) {
   const FileInfo info = platform.inspect_open(input.fd);
   if (!info.exists) return LoadStatus::cannot_access;
   if (info.size > INT32_MAX) return LoadStatus::negative_size;
@@ -26,18 +26,26 @@ LoadStatus load_open(Platform& platform, TextInput& input, int32_t room, TextBuf
   const int32_t length = read_text(platform, input, text.bytes(), static_cast<int32_t>(info.size));
   if (length <= 0) return LoadStatus::cannot_read;
   text.set_length(length);
-  if (identity != nullptr) *identity = info.identity;
+  if (loaded != nullptr) *loaded = info;
   return LoadStatus::loaded;
 }
 
 }  // namespace
 
 LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
-                          FileIdentity* identity) {
+                          FileInfo* loaded) {
   TextInput input{platform.open_for_reading(path)};
   if (input.fd <= 0) return unopened(platform, path, room);
-  const LoadStatus status = load_open(platform, input, room, text, identity);
+  const LoadStatus status = load_open(platform, input, room, text, loaded);
   platform.close_file(input.fd);
+  return status;
+}
+
+LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
+                          FileIdentity* identity) {
+  FileInfo loaded;
+  const LoadStatus status = load_text_file(platform, path, room, text, &loaded);
+  if (identity != nullptr && status == LoadStatus::loaded) *identity = loaded.identity;
   return status;
 }
 

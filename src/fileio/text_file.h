@@ -27,5 +27,8 @@ enum class LoadStatus {
 // see the change. Only on failure is the name looked at, to tell why.
 LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
                           FileIdentity* identity = nullptr);
+// The same, giving all that the one size query told of the file in `loaded`.
+LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
+                          FileInfo* loaded);
 
 }  // namespace splyce

@@ -173,16 +173,21 @@ struct CallMap {
 
 CallMap map_calls(const std::vector<Call>& calls) {
   CallMap m;
-  std::map<std::string, int> inspections;
+  std::map<std::string, int> openings;
+  std::set<std::string> begun;
   std::string temp_owner;
   std::string reading_back;
   for (const Call& c : calls) {
     std::string page = c.file;
     if (page.rfind(".splyce-", 0) == 0) page = temp_owner;
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
-    // A load looks at no name; the write-back begins with a look at the page's.
-    if (c.op == Op::inspect && !page.empty()) ++inspections[page];
-    const bool writing = !page.empty() && inspections[page] >= 1;
+    // A load opens the page once and looks at no name. Its write-back begins
+    // with a new file beside it, or, rewriting in place, with a second open.
+    if (c.op == Op::open_for_reading && !page.empty()) ++openings[page];
+    if (!page.empty() && (c.op == Op::create_replacement || c.op == Op::inspect || openings[page] >= 2)) {
+      begun.insert(page);
+    }
+    const bool writing = begun.count(page) != 0;
     if (c.op == Op::create_replacement || c.op == Op::create_recovery) temp_owner = page;
     m.page_of.push_back(page);
     m.writing.push_back(writing);
@@ -436,7 +441,8 @@ auto huge(const std::string& name, int64_t size) {
     lying.size = size;
   };
 }
-// Changes the disk at the write-back of second.htm: the first look at its name.
+// Changes the disk at the write-back of second.htm: the look at its name just
+// before the rename.
 auto at_write_back(std::function<void(MemoryPlatform&)> change) {
   return [=](MemoryPlatform& d) {
     d.before = [&d, change](Op op, const std::string& path) {
@@ -467,8 +473,10 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"page_read_nothing", nth(Op::read, 2, 0), 0, "splyce: Updated second.htm\n", "splyce: Cannot read first.htm\n",
      false, true},
     {"page_close_after_load", nth(Op::close, 2), 0, BOTH, "", true, true},
-    {"write_size_query", nth(Op::inspect, 3), 1, FIRST_ONLY, WRITE_ERROR, true, false},
-    {"check_before_rename", nth(Op::inspect, 4), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    // The write-back looks at a page's name once, just before the rename.
+    {"check_before_rename_of_first", nth(Op::inspect, 1), 1, "", "splyce: Error writing file first.htm\n", false,
+     false},
+    {"check_before_rename", nth(Op::inspect, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"attributes_not_carried", nth(Op::carry_attributes, 2), 0, BOTH, "", true, true},
     {"sync_of_new_file", nth(Op::sync, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"new_file_refused", nth(Op::create_replacement, 2), 0, BOTH, "", true, true},
