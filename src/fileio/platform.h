@@ -69,8 +69,9 @@ class Platform {
   // made there.
   virtual int create_replacement(const std::string& path, std::string& temp_path,
                                  std::string& target_path) = 0;
-  // Moves the written replacement over its target. Fails when the target has
-  // vanished in the meantime: a destination is never created.
+  // Moves the written replacement over its target. A destination is never
+  // created: callers find the target still in place just before the move
+  // (a replacement this platform did not make has its target looked at here).
   virtual bool commit_replacement(const std::string& temp_path, const std::string& target_path) = 0;
   virtual bool remove_file(const std::string& path) = 0;
 

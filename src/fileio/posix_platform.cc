@@ -232,19 +232,34 @@ int PosixPlatform::create_replacement(const std::string& path, std::string& temp
   if (fd < 0) return -1;
   temp_path = name;
   const int moved = above_zero(fd);
-  if (moved > 0) replaced_[moved] = st;
+  if (moved > 0) {
+    replaced_[moved] = st;
+    replacing_[temp_path] = st.st_mode & 07777;
+  }
   return moved;
 }
 
 bool PosixPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
-  struct stat st;
-  if (::lstat(target_path.c_str(), &st) != 0) return false;
+  mode_t mode = 0;
+  if (const auto it = replacing_.find(temp_path); it != replacing_.end()) {
+    // The caller has just found the target still in place; its mode is the
+    // one it had when the replacement was made.
+    mode = it->second;
+    replacing_.erase(it);
+  } else {
+    struct stat st;
+    if (::lstat(target_path.c_str(), &st) != 0) return false;
+    mode = st.st_mode & 07777;
+  }
   // Writing cleared the set-id bits of the new file unless we are privileged.
-  if ((st.st_mode & 06000) != 0 && ::chmod(temp_path.c_str(), st.st_mode & 07777) != 0) return false;
+  if ((mode & 06000) != 0 && ::chmod(temp_path.c_str(), mode) != 0) return false;
   return ::rename(temp_path.c_str(), target_path.c_str()) == 0;
 }
 
-bool PosixPlatform::remove_file(const std::string& path) { return ::unlink(native(path).c_str()) == 0; }
+bool PosixPlatform::remove_file(const std::string& path) {
+  replacing_.erase(path);
+  return ::unlink(native(path).c_str()) == 0;
+}
 
 FileInfo PosixPlatform::inspect_open(int fd) {
   if (const auto it = opened_.find(fd); it != opened_.end()) {

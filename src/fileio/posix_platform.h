@@ -54,6 +54,8 @@ class PosixPlatform : public Platform {
   // The status of the file each open replacement is to replace, for
   // carry_attributes.
   std::map<int, struct stat> replaced_;
+  // The mode of the file each replacement, by its name, is to replace.
+  std::map<std::string, mode_t> replacing_;
   // The status of each file opened for reading, as it was opened.
   std::map<int, struct stat> opened_;
   // Who runs the program, asked once.
