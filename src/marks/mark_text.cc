@@ -39,21 +39,41 @@ const char* search_bytes(const char* haystack, std::size_t n, const char* needle
   if (m < 2 || n < m) return search_plain(haystack, n, needle, m);
   const __m128i first = _mm_set1_epi8(needle[0]);
   const __m128i last = _mm_set1_epi8(needle[m - 1]);
-  std::size_t budget = 4096;  // bytes compared in vain that may still be spent
-  std::size_t at = 0;
-  for (; at + m - 1 + 16 <= n; at += 16) {
+  const auto candidates = [&](std::size_t at) {
     const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at));
     const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at + m - 1));
-    unsigned mask = static_cast<unsigned>(
+    return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
-    while (mask != 0) {
+  };
+  const std::size_t end = n - (m - 1);  // blocks start before end - 15
+  std::size_t spent = 0;                // bytes compared in vain
+  std::size_t at = 0;
+  for (;;) {
+    // The hot loop: nothing but the filter, two blocks at a time.
+    unsigned mask = 0;
+    std::size_t covered = 32;  // positions from `at` that mask stands for
+    while (at + 32 <= end) {
+      const unsigned low = candidates(at);
+      const unsigned high = candidates(at + 16);
+      if ((low | high) != 0) {
+        mask = low | high << 16;
+        break;
+      }
+      at += 32;
+    }
+    if (mask == 0 && at + 16 <= end) {
+      covered = 16;
+      mask = candidates(at);
+      if (mask == 0) at += 16;
+    }
+    if (mask == 0) break;
+    for (; mask != 0; mask &= mask - 1) {
       const char* candidate = haystack + at + static_cast<std::size_t>(__builtin_ctz(mask));
       if (std::memcmp(candidate + 1, needle + 1, m - 2) == 0) return candidate;
-      if (budget < m) return search_plain(haystack + at, n - at, needle, m);
-      budget -= m;
-      mask &= mask - 1;
+      spent += m;
+      if (spent > at + 4096) return search_plain(haystack + at, n - at, needle, m);
     }
-    budget += 16;
+    at += covered;
   }
   return search_plain(haystack + at, n - at, needle, m);
 #else

@@ -78,6 +78,29 @@ TEST(FindInBuffer, FindsAMarkAtEveryOffsetAndLength) {
   }
 }
 
+TEST(FindInBuffer, AgreesWithAPlainSearchOnRandomTexts) {
+  // Few distinct bytes, so that look-alikes and matches come at every offset.
+  uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  const char alphabet[] = "ab<>";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(next() % 300, ' ');
+    for (char& c : text) c = alphabet[next() % 4];
+    std::string mark(1 + next() % 6, ' ');
+    for (char& c : mark) c = alphabet[next() % 4];
+    const Loaded loaded(text);
+    for (std::size_t from = 0; from < text.size(); from += 1 + next() % 40) {
+      const std::size_t want = text.find(mark, from);
+      const char* got = find_in_buffer(loaded.start() + from, mark, loaded.length() - static_cast<int64_t>(from));
+      EXPECT_EQ(got == nullptr ? std::string::npos : static_cast<std::size_t>(got - loaded.start()), want)
+          << text << " / " << mark << " from " << from;
+    }
+  }
+}
+
 TEST(FindInBuffer, StaysLinearWhenEveryPositionLooksLikeAMatch) {
   // Every position starts and ends like the mark; each must then be compared
   // whole. Quadratic work would take seconds here.
