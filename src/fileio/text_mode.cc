@@ -19,7 +19,7 @@ constexpr char LF = '\n';
 constexpr char END_OF_TEXT = 0x1A;
 
 // Squeezes out every CR in [p, p + n); returns the bytes left. Works in
-// place in one pass, 16 bytes at a time where the CPU allows.
+// place in one pass, 16 or 32 bytes at a time where the CPU allows.
 int64_t drop_carriage_returns(char* p, int64_t n) {
   const char* end = p + n;
   char* cr = static_cast<char*>(std::memchr(p, CR, static_cast<std::size_t>(n)));
@@ -27,20 +27,32 @@ int64_t drop_carriage_returns(char* p, int64_t n) {
   char* out = cr;
   const char* in = cr + 1;
 #if defined(__SSE2__)
-  // Byte by byte until the output trails the input by a whole block, so that
-  // a full 16-byte store never reaches input not yet read.
-  while (in < end && in - out < 16) {
-    *out = *in;
-    out += *in++ != CR;
+  // Line by line until the output trails the input by two whole blocks, so
+  // that no full store reaches input not yet read.
+  while (in < end && in - out < 32) {
+    const char* next_cr = static_cast<const char*>(std::memchr(in, CR, static_cast<std::size_t>(end - in)));
+    const std::size_t kept = static_cast<std::size_t>((next_cr == nullptr ? end : next_cr) - in);
+    std::memmove(out, in, kept);
+    out += kept;
+    in += kept;
+    if (next_cr == nullptr) break;
+    ++in;
   }
   const __m128i crs = _mm_set1_epi8(CR);
   while (end - in >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, crs)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, crs)));
+    // Two blocks at once once the output trails far enough behind.
+    const bool pair = end - in >= 32 && in - out >= 32;
+    if (pair) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+      mask |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, crs))) << 16;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), next);
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
     if (mask == 0) {
-      out += 16;
-      in += 16;
+      out += pair ? 32 : 16;
+      in += pair ? 32 : 16;
     } else {
       // Keep the bytes before the first CR; the next block starts after it.
       const int first = __builtin_ctz(mask);
@@ -65,11 +77,17 @@ char* expand_line_feeds(const char* in, const char* end, char* out) {
   const __m128i lfs = _mm_set1_epi8(LF);
   while (end - in >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)));
+    const bool pair = end - in >= 32;
+    if (pair) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+      mask |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, lfs))) << 16;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), next);
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
     if (mask == 0) {
-      out += 16;
-      in += 16;
+      out += pair ? 32 : 16;
+      in += pair ? 32 : 16;
     } else {
       const int first = __builtin_ctz(mask);
       out[first] = CR;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fileio/text_file.h"
 #include "support/memory_platform.h"
 
@@ -80,6 +82,39 @@ TEST(TextMode, HugeFilesReadInPiecesGiveTheSameText) {
   }
   EXPECT_TRUE(buffer.substr(0, static_cast<std::size_t>(n)) == head);
   EXPECT_EQ(disk.calls(Op::read), 2);
+}
+
+TEST(TextMode, RandomTextsReadAndWrittenAsByteRules) {
+  // CRs and LFs at every distance from each other and from block edges.
+  uint32_t state = 777;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  const char alphabet[] = "ab\r\n";
+  for (int round = 0; round < 2000; ++round) {
+    std::string file(next() % 400, ' ');
+    const unsigned spread = 2 + next() % 30;  // how rare CR and LF are
+    for (char& c : file) c = next() % spread < 2 ? alphabet[2 + next() % 2] : alphabet[next() % 2];
+    std::string loaded;
+    std::string written;
+    for (char c : file) {
+      if (c != '\r') loaded += c;
+      if (c == '\n') written += '\r';
+      written += c;
+    }
+    MemoryPlatform disk;
+    disk.add_file("f", file);
+    TextInput input{disk.open_for_reading("f")};
+    std::string buffer(file.size() + 1, '\0');
+    const int32_t n = read_text(disk, input, buffer.data(), static_cast<int32_t>(file.size()));
+    EXPECT_EQ(buffer.substr(0, static_cast<std::size_t>(std::max(n, 0))), loaded) << round;
+    disk.add_file("g", "");
+    const int fd = disk.open_for_rewriting("g");
+    EXPECT_EQ(write_text(disk, fd, file.data(), static_cast<int32_t>(file.size())), static_cast<int32_t>(file.size()));
+    disk.close_file(fd);
+    EXPECT_EQ(disk.file("g"), written) << round;
+  }
 }
 
 TEST(TextMode, EndOfTextStaysEnded) {
