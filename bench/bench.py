@@ -12,6 +12,10 @@ Floors:
                rename that over the page (bench/floor.c)
   floor-sync   the same, with the new file synced before the rename
   cat          cat of the pages to /dev/null: the floor of a run that changes nothing
+
+On disk, "splyce-nosync" is splyce with every sync of a file made a no-op
+(bench/nosync.c, preloaded): the difference to "splyce" is what syncing costs
+it, compared with floor-sync - floor.
 """
 import argparse
 import glob
@@ -114,6 +118,8 @@ class Bench:
         }
         if a.today:
             cmds["today"] = ("%s source.txt" % q(a.today), True)
+        if a.nosync:
+            cmds["splyce-nosync"] = ("LD_PRELOAD=%s %s source.txt" % (q(a.nosync), q(a.splyce)), True)
         return cmds
 
     def fresh_copy(self, master):
@@ -213,6 +219,7 @@ def main():
     p.add_argument("--splyce", required=True)
     p.add_argument("--today", help="an earlier build of splyce, timed beside it")
     p.add_argument("--floor", required=True, help="the floor program built from bench/floor.c")
+    p.add_argument("--nosync", help="the preload library built from bench/nosync.c")
     p.add_argument("--npm-dir", required=True, help="folder holding node_modules/replace-in-file")
     p.add_argument("--dir", default="/tmp/splyce-bench")
     p.add_argument("--label", default="", help="what the file system is, for the table")
@@ -223,7 +230,7 @@ def main():
     p.add_argument("--no-peers", action="store_true", help="time splyce and the floors only")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args()
-    for name in ("splyce", "today", "floor"):
+    for name in ("splyce", "today", "floor", "nosync"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     runs = args.runs or (3 if args.quick else 5)
@@ -233,15 +240,16 @@ def main():
 
     splyces = ["splyce"] + (["today"] if args.today else [])
     floors = ["floor"] + (["floor-sync"] if args.disk else [])
+    unsynced = ["splyce-nosync"] if args.disk and args.nosync else []
     peers = [] if args.no_peers else PEERS
     big_peers = [] if args.quick else peers
     workloads = [
         dict(name="a", title="800 pages of 32 KB, 3 sections each, all change", site=dict(PAGES, changed=800),
-             changes=800, commands=splyces + floors + peers, floor="floor", syscalls=True),
+             changes=800, commands=splyces + unsynced + floors + peers, floor="floor", syscalls=True),
         dict(name="b", title="the same pages, nothing to change", site=dict(PAGES, changed=0), changes=0,
              commands=splyces + ["cat"] + peers, floor="cat"),
         dict(name="c", title="one 100 MB page, 500,000 growing sections", site=big_site(100, 500_000), changes=1,
-             commands=splyces + floors + big_peers, floor="floor", memory=True),
+             commands=splyces + unsynced + floors + big_peers, floor="floor", memory=True),
         dict(name="e", title="one 200 MB page, 1,000,000 growing sections", site=big_site(200, 1_000_000),
              changes=1, commands=splyces + floors, floor="floor", memory=True),
     ]
@@ -289,17 +297,29 @@ def report(results, args):
         return wl["best"][num] / wl["best"][den] if num in wl["best"] and den in wl["best"] else None
 
     if "a" in by:
-        row("(a) 800 pages of 32 KB, all change: splyce / floor", ratio(by["a"], "today", "floor"),
-            ratio(by["a"], "splyce", "floor"), 1.3)
         if "floor-sync" in by["a"]["best"]:
-            row("(a) the same, splyce / floor that syncs", ratio(by["a"], "today", "floor-sync"),
+            # On disk splyce syncs each page: its floor is the one that syncs too.
+            row("(a) 800 pages of 32 KB, all change: splyce / floor that syncs", ratio(by["a"], "today", "floor-sync"),
                 ratio(by["a"], "splyce", "floor-sync"), 1.3)
+            if "splyce-nosync" in by["a"]["best"]:
+                row("(a) the same without syncing: splyce with syncs stubbed out / floor", ratio(by["a"], "today", "floor"),
+                    ratio(by["a"], "splyce-nosync", "floor"), 1.3)
+        else:
+            row("(a) 800 pages of 32 KB, all change: splyce / floor", ratio(by["a"], "today", "floor"),
+                ratio(by["a"], "splyce", "floor"), 1.3)
     if "b" in by:
         row("(b) the same pages, nothing to change: splyce / cat", ratio(by["b"], "today", "cat"),
             ratio(by["b"], "splyce", "cat"), 1.0)
     if "c" in by:
-        row("(c) one 100 MB page, 500,000 growing sections: splyce / floor", ratio(by["c"], "today", "floor"),
-            ratio(by["c"], "splyce", "floor"), 1.8)
+        if "floor-sync" in by["c"]["best"]:
+            row("(c) one 100 MB page, 500,000 growing sections: splyce / floor that syncs",
+                ratio(by["c"], "today", "floor-sync"), ratio(by["c"], "splyce", "floor-sync"), 1.8)
+            if "splyce-nosync" in by["c"]["best"]:
+                row("(c) the same without syncing: splyce with syncs stubbed out / floor",
+                    ratio(by["c"], "today", "floor"), ratio(by["c"], "splyce-nosync", "floor"), 1.8)
+        else:
+            row("(c) one 100 MB page, 500,000 growing sections: splyce / floor", ratio(by["c"], "today", "floor"),
+                ratio(by["c"], "splyce", "floor"), 1.8)
         peak = by["c"]["peak"]
         row("(d) peak memory / page size on that page", peak["today"] / by["c"]["bytes"] if "today" in peak else None,
             peak["splyce"] / by["c"]["bytes"], 1.3)
@@ -315,10 +335,15 @@ def report(results, args):
             lines.append("| (%s) %s | %s | %s | %s | %.2f | %.2f |" % (
                 wl["name"], wl["title"], name, fmt(wl["best"][name]), fmt(wl["median"][name]),
                 wl["best"][name] / wl["best"][floor], wl["best"][name] / wl["best"]["splyce"]))
-    if "a" in by and "floor-sync" in by["a"]["best"]:
-        a = by["a"]["best"]
-        lines += ["", "Syncing on this disk, (a): floor-sync - floor = %s s for %d pages (%.2f ms a page)." % (
-            fmt(a["floor-sync"] - a["floor"]), by["a"]["pages"], (a["floor-sync"] - a["floor"]) * 1000 / by["a"]["pages"])]
+    for wl in results["workloads"]:
+        b = wl["best"]
+        if "floor-sync" in b:
+            lines += ["", "Syncing on this disk, (%s): floor-sync - floor = %s s for %d pages (%.2f ms a page)%s." % (
+                wl["name"], fmt(b["floor-sync"] - b["floor"]), wl["pages"],
+                (b["floor-sync"] - b["floor"]) * 1000 / wl["pages"],
+                "; splyce - splyce-nosync = %s s (%.2f ms a page)" % (
+                    fmt(b["splyce"] - b["splyce-nosync"]), (b["splyce"] - b["splyce-nosync"]) * 1000 / wl["pages"])
+                if "splyce-nosync" in b else "")]
 
     for wl in results["workloads"]:
         if "peak" in wl:

@@ -26,6 +26,7 @@ done
 cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DSPLYCE_TESTS=OFF >/dev/null
 cmake --build "$repo/build-bench" -j2 >/dev/null
 cc -O2 -o "$repo/build-bench/floor" "$here/floor.c"
+cc -O2 -shared -fPIC -o "$repo/build-bench/nosync.so" "$here/nosync.c"
 
 # The earlier build, from its own copy of the sources.
 mkdir -p "$disk_dir"
@@ -46,7 +47,7 @@ if [ ! -f "$npm_dir/node_modules/replace-in-file/package.json" ]; then
 fi
 
 common=(--splyce "$repo/build-bench/splyce" --today "$today_src/build/splyce" --floor "$repo/build-bench/floor"
-        --npm-dir "$npm_dir")
+        --nosync "$repo/build-bench/nosync.so" --npm-dir "$npm_dir")
 fs="${SPLYCE_BENCH_FS:-both}"
 if [ "$fs" != disk ]; then
   python3 "$here/bench.py" "${common[@]}" --dir "$shm_dir" --label "tmpfs ($shm_dir)" "$@"
