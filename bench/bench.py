@@ -193,7 +193,10 @@ class Bench:
         subprocess.run(argv, check=True, stdout=None if self.args.verbose else subprocess.DEVNULL)
         with open(export) as f:
             data = json.load(f)
-        return {r["command"]: r["times"] for r in data["results"]}
+        # CPU time (user + system, mean of the runs) counts no time spent
+        # waiting for a core: less disturbed by other work than wall time.
+        return ({r["command"]: r["times"] for r in data["results"]},
+                {r["command"]: r["user"] + r["system"] for r in data["results"]})
 
 
 def measure_workload(bench, wl, runs):
@@ -203,8 +206,8 @@ def measure_workload(bench, wl, runs):
     print("workload (%s): %s [%d pages, %.1f MB, %d runs]" % (wl["name"], wl["title"], pages, size / MB, runs),
           flush=True)
     bench.check(master, wl["commands"], wl["changes"])
-    times = bench.time(master, wl["commands"], runs)
-    out = dict(name=wl["name"], title=wl["title"], bytes=size, pages=pages, times=times,
+    times, cpu = bench.time(master, wl["commands"], runs)
+    out = dict(name=wl["name"], title=wl["title"], bytes=size, pages=pages, times=times, cpu=cpu,
                best={n: min(t) for n, t in times.items()}, median={n: statistics.median(t) for n, t in times.items()})
     if wl.get("memory"):
         out["peak"] = {n: bench.peak_memory(master, getattr(bench.args, n)) for n in ("splyce", "today")
@@ -257,7 +260,10 @@ def main():
     done = {}  # site -> measurement, so that a sweep reuses the workloads' figures
     for wl in workloads:
         if not only or wl["name"] in only:
-            done[site_key(wl["site"])] = measure_workload(bench, wl, runs)
+            # Runs of the small sites take a few milliseconds: three times as
+            # many give the least disturbed one a better chance.
+            n = runs * 3 if wl["site"]["kind"] == "pages" else runs
+            done[site_key(wl["site"])] = measure_workload(bench, wl, n)
             results["workloads"].append(done[site_key(wl["site"])])
     for part, sweep in (("sizes", SIZE_SWEEP), ("sections", SECTION_SWEEP)):
         if (only and part not in only) or (args.quick and part == "sections"):
@@ -280,61 +286,71 @@ def report(results, args):
     by = {wl["name"]: wl for wl in results["workloads"]}
     label = results["label"] or args.dir
     lines = ["", "## %s" % label, "",
-             "Least disturbed (fastest) of %d runs per command, each on a fresh copy of the site; "
-             "\"today\" is the earlier build." % results["runs"], ""]
+             "Least disturbed (fastest) of %d runs per command (three times as many on the 800-page sites), "
+             "each on a fresh copy of the site; \"today\" is the earlier build. The CPU columns compare user + "
+             "system time (mean of the runs), which no wait for a busy core inflates." % results["runs"], ""]
 
     # The issue's table.
-    lines.append("| workload | today | new | target |")
-    lines.append("|---|---:|---:|---:|")
+    lines.append("| workload | today | new | target | today, CPU | new, CPU |")
+    lines.append("|---|---:|---:|---:|---:|---:|")
     targets = []
 
-    def row(label, today, new, target):
-        lines.append("| %s | %s | %s | <= %.1f |" % (label, "%.2f" % today if today is not None else "-",
-                                                    "%.2f" % new, target))
+    def row(label, today, new, target, cpu=(None, None)):
+        def f(v):
+            return "%.2f" % v if v is not None else "-"
+        lines.append("| %s | %s | %s | <= %.1f | %s | %s |" % (label, f(today), f(new), target, f(cpu[0]), f(cpu[1])))
         targets.append((label, new, target))
 
-    def ratio(wl, num, den):
-        return wl["best"][num] / wl["best"][den] if num in wl["best"] and den in wl["best"] else None
+    def ratio(wl, num, den, key="best"):
+        return wl[key][num] / wl[key][den] if num in wl[key] and den in wl[key] else None
+
+    def cpu(wl, num, den, today_num="today", today_den=None):
+        return ratio(wl, today_num, today_den or den, "cpu"), ratio(wl, num, den, "cpu")
 
     if "a" in by:
         if "floor-sync" in by["a"]["best"]:
             # On disk splyce syncs each page: its floor is the one that syncs too.
             row("(a) 800 pages of 32 KB, all change: splyce / floor that syncs", ratio(by["a"], "today", "floor-sync"),
-                ratio(by["a"], "splyce", "floor-sync"), 1.3)
+                ratio(by["a"], "splyce", "floor-sync"), 1.3, cpu(by["a"], "splyce", "floor-sync"))
             if "splyce-nosync" in by["a"]["best"]:
                 row("(a) the same without syncing: splyce with syncs stubbed out / floor", ratio(by["a"], "today", "floor"),
-                    ratio(by["a"], "splyce-nosync", "floor"), 1.3)
+                    ratio(by["a"], "splyce-nosync", "floor"), 1.3, cpu(by["a"], "splyce-nosync", "floor"))
         else:
             row("(a) 800 pages of 32 KB, all change: splyce / floor", ratio(by["a"], "today", "floor"),
-                ratio(by["a"], "splyce", "floor"), 1.3)
+                ratio(by["a"], "splyce", "floor"), 1.3, cpu(by["a"], "splyce", "floor"))
     if "b" in by:
         row("(b) the same pages, nothing to change: splyce / cat", ratio(by["b"], "today", "cat"),
-            ratio(by["b"], "splyce", "cat"), 1.0)
+            ratio(by["b"], "splyce", "cat"), 1.0, cpu(by["b"], "splyce", "cat"))
     if "c" in by:
         if "floor-sync" in by["c"]["best"]:
             row("(c) one 100 MB page, 500,000 growing sections: splyce / floor that syncs",
-                ratio(by["c"], "today", "floor-sync"), ratio(by["c"], "splyce", "floor-sync"), 1.8)
+                ratio(by["c"], "today", "floor-sync"), ratio(by["c"], "splyce", "floor-sync"), 1.8,
+                cpu(by["c"], "splyce", "floor-sync"))
             if "splyce-nosync" in by["c"]["best"]:
                 row("(c) the same without syncing: splyce with syncs stubbed out / floor",
-                    ratio(by["c"], "today", "floor"), ratio(by["c"], "splyce-nosync", "floor"), 1.8)
+                    ratio(by["c"], "today", "floor"), ratio(by["c"], "splyce-nosync", "floor"), 1.8,
+                    cpu(by["c"], "splyce-nosync", "floor"))
         else:
             row("(c) one 100 MB page, 500,000 growing sections: splyce / floor", ratio(by["c"], "today", "floor"),
-                ratio(by["c"], "splyce", "floor"), 1.8)
+                ratio(by["c"], "splyce", "floor"), 1.8, cpu(by["c"], "splyce", "floor"))
         peak = by["c"]["peak"]
         row("(d) peak memory / page size on that page", peak["today"] / by["c"]["bytes"] if "today" in peak else None,
             peak["splyce"] / by["c"]["bytes"], 1.3)
     if "c" in by and "e" in by:
         row("(e) time with 1,000,000 sections (200 MB) / time with 500,000 (100 MB)",
-            ratio_between(by["e"], by["c"], "today"), ratio_between(by["e"], by["c"], "splyce"), 2.1)
+            ratio_between(by["e"], by["c"], "today"), ratio_between(by["e"], by["c"], "splyce"), 2.1,
+            (ratio_between(by["e"], by["c"], "today", "cpu"), ratio_between(by["e"], by["c"], "splyce", "cpu")))
 
     # Every command against splyce, its floor and the earlier build.
-    lines += ["", "| workload | command | best s | median s | / floor | / splyce |", "|---|---|---:|---:|---:|---:|"]
+    lines += ["", "| workload | command | best s | median s | / floor | / splyce | CPU s | CPU / floor's |",
+              "|---|---|---:|---:|---:|---:|---:|---:|"]
     for wl in results["workloads"]:
         floor = {"b": "cat"}.get(wl["name"], "floor")
         for name in wl["best"]:
-            lines.append("| (%s) %s | %s | %s | %s | %.2f | %.2f |" % (
+            lines.append("| (%s) %s | %s | %s | %s | %.2f | %.2f | %s | %.2f |" % (
                 wl["name"], wl["title"], name, fmt(wl["best"][name]), fmt(wl["median"][name]),
-                wl["best"][name] / wl["best"][floor], wl["best"][name] / wl["best"]["splyce"]))
+                wl["best"][name] / wl["best"][floor], wl["best"][name] / wl["best"]["splyce"],
+                fmt(wl["cpu"][name]), wl["cpu"][name] / wl["cpu"][floor]))
     for wl in results["workloads"]:
         b = wl["best"]
         if "floor-sync" in b:
@@ -365,16 +381,19 @@ def report(results, args):
             continue
         lines += ["", "Linearity in the %s (best of runs):" % title, "",
                   "| page MB | sections | splyce s | today s | floor s | splyce MB/s | splyce / floor | "
-                  "step ratio (work x) |", "|---:|---:|---:|---:|---:|---:|---:|---|"]
+                  "step ratio (work x) | splyce CPU s | CPU step ratio |",
+                  "|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|"]
         prev = None
         for s in sweep:
             b = s["best"]
-            step = ""
+            step = cpu_step = ""
             if prev:
                 step = "%.2f (x%.2f)" % (b["splyce"] / prev["best"]["splyce"], s[unit(part)] / prev[unit(part)])
-            lines.append("| %.0f | %d | %s | %s | %s | %.0f | %.2f | %s |" % (
+                cpu_step = "%.2f" % (s["cpu"]["splyce"] / prev["cpu"]["splyce"])
+            lines.append("| %.0f | %d | %s | %s | %s | %.0f | %.2f | %s | %s | %s |" % (
                 s["bytes"] / MB, s["sections"], fmt(b["splyce"]), fmt(b["today"]) if "today" in b else "-",
-                fmt(b["floor"]), s["bytes"] / MB / b["splyce"], b["splyce"] / b["floor"], step))
+                fmt(b["floor"]), s["bytes"] / MB / b["splyce"], b["splyce"] / b["floor"], step,
+                fmt(s["cpu"]["splyce"]), cpu_step))
             prev = s
     if results["sizes"]:
         plot(results["sizes"], args.dir)
@@ -395,10 +414,10 @@ def unit(part):
     return "bytes" if part == "sizes" else "sections"
 
 
-def ratio_between(big, small, name):
-    if name not in big["best"] or name not in small["best"]:
+def ratio_between(big, small, name, key="best"):
+    if name not in big[key] or name not in small[key]:
         return None
-    return big["best"][name] / small["best"][name]
+    return big[key][name] / small[key][name]
 
 
 def plot(sweep, out_dir):
