@@ -72,6 +72,7 @@ int64_t drop_carriage_returns(char* p, int64_t n) {
 // the bytes and one CR per LF. Returns the end of the output.
 char* expand_line_feeds(const char* in, const char* end, char* out) {
 #if defined(__SSE2__)
+  const char* const start = in;
   // A full block is stored even when only its head counts: the output always
   // has at least as much room left as the input has bytes.
   const __m128i lfs = _mm_set1_epi8(LF);
@@ -94,6 +95,16 @@ char* expand_line_feeds(const char* in, const char* end, char* out) {
       out[first + 1] = LF;
       out += first + 2;
       in += first + 1;
+    }
+  }
+  if (in < end && end - start >= 16) {
+    // The last whole block of the input: when it holds no LF, the bytes of it
+    // already written went out unchanged and may be written again with the
+    // rest in one store.
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out - (16 - (end - in))), block);
+      return out + (end - in);
     }
   }
 #endif
