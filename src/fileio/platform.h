@@ -16,6 +16,8 @@ struct PathStyle {
   bool slash_separates = true;
   // The separator the program puts between a directory and a name.
   char joiner = '/';
+  // Windows: "C:" names a drive, and "C:\" its root.
+  bool drive_letters = false;
 };
 
 // What the program needs to know about a name on disk. Links are followed.

@@ -16,7 +16,7 @@ class WindowsPlatform : public Platform {
   WindowsPlatform(const WindowsPlatform&) = delete;
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
-  PathStyle path_style() const override { return PathStyle{false, '\\'}; }
+  PathStyle path_style() const override { return PathStyle{false, '\\', true}; }
 
   FileInfo inspect(const std::string& path) override;
   int open_for_reading(const std::string& path) override;
