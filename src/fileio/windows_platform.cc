@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fileio/wide_text.h"
+
 namespace splyce {
 namespace {
 
@@ -24,6 +26,13 @@ constexpr int64_t CHUNK = int64_t{1} << 30;
 // The attributes a replacement takes over from the file it replaces.
 constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// Editors, indexers and virus scanners hold files for a moment: an open they
+// refuse is tried again for this long before it counts as failed.
+constexpr ULONGLONG SHARING_PATIENCE_MS = 2000;
+constexpr DWORD SHARING_PAUSE_MS = 50;
+// Paths at least this long take the long form. The plain form ends below
+// MAX_PATH, and a directory's listing adds "\*" to its name.
+constexpr std::size_t LONG_PATH = MAX_PATH - 2;
 
 // A handle that closes itself.
 class OwnedHandle {
@@ -46,6 +55,55 @@ class OwnedHandle {
   HANDLE h_;
 };
 
+std::wstring wide(std::u16string_view units) { return std::wstring(units.begin(), units.end()); }
+
+std::string narrow(std::wstring_view units) {
+  return utf8_from_utf16(std::u16string(units.begin(), units.end()));
+}
+
+bool starts_with_prefix(const std::wstring& path) {
+  return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\");
+}
+
+// The absolute, normalised form of a name, as the system resolves it.
+std::optional<std::wstring> full_path_of(const std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.assign(n, L'\0');
+  }
+}
+
+// The long form of an absolute path, which the system takes as it stands.
+std::wstring long_form(const std::wstring& full) {
+  if (starts_with_prefix(full)) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool is_sharing_violation(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// CreateFileW, tried again for a while as long as another program's sharing
+// mode is what stands in the way.
+HANDLE create_file(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = GetLastError();
+    if (!is_sharing_violation(error) || GetTickCount64() - start >= SHARING_PATIENCE_MS) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    Sleep(SHARING_PAUSE_MS);
+  }
+}
+
 // What an open handle is. Only a handle on a disk can be a file or a
 // directory; a device or a pipe is neither.
 FileInfo describe(HANDLE h, BY_HANDLE_FILE_INFORMATION* details = nullptr) {
@@ -67,16 +125,16 @@ FileInfo describe(HANDLE h, BY_HANDLE_FILE_INFORMATION* details = nullptr) {
 }
 
 // Opens a name, following links, only to look at it; also a directory.
-HANDLE open_to_inspect(const std::string& path) {
-  return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+HANDLE open_to_inspect(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
 }
 
 // Opens an existing regular file; never creates one. A file to be written
 // must not carry the read-only attribute.
-HANDLE open_regular(const std::string& path, DWORD access) {
-  if (path.empty()) return INVALID_HANDLE_VALUE;
-  OwnedHandle h(CreateFileA(path.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
+  if (!path || path->empty()) return INVALID_HANDLE_VALUE;
+  OwnedHandle h(create_file(*path, access, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (!h.valid()) return INVALID_HANDLE_VALUE;
   const FileInfo info = describe(h.get());
   if (!info.is_regular || ((access & GENERIC_WRITE) != 0 && info.read_only)) return INVALID_HANDLE_VALUE;
@@ -86,31 +144,31 @@ HANDLE open_regular(const std::string& path, DWORD access) {
 // The part of a path up to and including its last separator: the folder a
 // file beside it goes to. The file system takes '/' as well, and "C:name"
 // lies in the drive's current folder.
-std::string folder_part(const std::string& path) {
-  const std::size_t sep = path.find_last_of("\\/");
-  if (sep != std::string::npos) return path.substr(0, sep + 1);
-  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+std::wstring folder_part(const std::wstring& path) {
+  const std::size_t sep = path.find_last_of(L"\\/");
+  if (sep != std::wstring::npos) return path.substr(0, sep + 1);
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
   return {};
 }
 
-// The path of the file a link leads to, without the "\\?\" that Windows puts
-// in front when the path is short enough to do without it.
-bool final_path(HANDLE h, std::string& path) {
-  std::string buffer(MAX_PATH, '\0');
+// The path of the file a link leads to, without the "\\?\" that the system
+// puts in front when the path is short enough to do without it.
+bool final_path(HANDLE h, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return false;
     if (n < buffer.size()) {
       buffer.resize(n);
       break;
     }
-    buffer.assign(n, '\0');
+    buffer.assign(n, L'\0');
   }
-  if (buffer.starts_with("\\\\?\\") && buffer.size() - 4 < MAX_PATH) {
-    if (buffer.starts_with("\\\\?\\UNC\\")) {
-      buffer = "\\\\" + buffer.substr(8);
-    } else if (buffer.size() >= 6 && buffer[5] == ':') {
+  if (buffer.starts_with(L"\\\\?\\") && buffer.size() - 4 < LONG_PATH) {
+    if (buffer.starts_with(L"\\\\?\\UNC\\")) {
+      buffer = L"\\\\" + buffer.substr(8);
+    } else if (buffer.size() >= 6 && buffer[5] == L':') {
       buffer = buffer.substr(4);
     }
   }
@@ -120,7 +178,7 @@ bool final_path(HANDLE h, std::string& path) {
 
 void write_translated(std::FILE* stream, std::string_view text) {
   // A text stream: every LF goes out as CR LF. The bytes are otherwise
-  // untouched: no code page conversion.
+  // untouched: no code page conversion, so names go out as UTF-8.
   std::string out;
   out.reserve(text.size() + 64);
   for (char c : text) {
@@ -162,14 +220,46 @@ void* WindowsPlatform::handle_of(int fd) const {
   return handles_[static_cast<std::size_t>(fd) - 1];
 }
 
+// A name as the system would resolve it if it could hold the long working
+// directory: relative names, "\name" (the drive's root) and "C:name" on the
+// same drive go against it; every other name stands as it is.
+std::wstring WindowsPlatform::against_long_directory(const std::wstring& name) const {
+  const auto is_sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+  const bool on_drive = long_directory_.size() >= 2 && long_directory_[1] == L':';
+  if (is_sep(name[0])) {
+    if (name.size() >= 2 && is_sep(name[1])) return name;
+    return on_drive ? long_directory_.substr(0, 2) + name : name;
+  }
+  if (name.size() >= 2 && name[1] == L':') {
+    if (name.size() >= 3 && is_sep(name[2])) return name;
+    if (on_drive && upper(name[0]) == upper(long_directory_[0])) return long_directory_ + L"\\" + name.substr(2);
+    return name;
+  }
+  return long_directory_ + L"\\" + name;
+}
+
+std::optional<std::wstring> WindowsPlatform::system_path(const std::string& path) const {
+  const std::optional<std::u16string> units = utf16_from_utf8(path);
+  if (!units) return std::nullopt;
+  std::wstring name = wide(*units);
+  if (name.empty() || starts_with_prefix(name)) return name;
+  const std::wstring resolved = long_directory_.empty() ? name : against_long_directory(name);
+  const std::optional<std::wstring> full = full_path_of(resolved);
+  if (!full) return name;
+  if (full->size() >= LONG_PATH) return long_form(*full);
+  return long_directory_.empty() ? name : *full;
+}
+
 FileInfo WindowsPlatform::inspect(const std::string& path) {
-  if (path.empty()) return FileInfo{};
-  OwnedHandle h(open_to_inspect(path));
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return FileInfo{};
+  OwnedHandle h(open_to_inspect(*name));
   if (h.valid()) return describe(h.get());
   // A name that cannot be opened, even to look at it (a file in use without
   // sharing, say), is still there, unless it is a link that leads nowhere.
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return FileInfo{};
+  if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data)) return FileInfo{};
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileInfo{};
   FileInfo info;
   info.exists = true;
@@ -182,10 +272,12 @@ FileInfo WindowsPlatform::inspect(const std::string& path) {
   return info;
 }
 
-int WindowsPlatform::open_for_reading(const std::string& path) { return adopt(open_regular(path, GENERIC_READ)); }
+int WindowsPlatform::open_for_reading(const std::string& path) {
+  return adopt(open_regular(system_path(path), GENERIC_READ));
+}
 
 int WindowsPlatform::open_for_rewriting(const std::string& path) {
-  OwnedHandle h(open_regular(path, GENERIC_WRITE));
+  OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
   if (!h.valid()) return -1;
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return -1;
@@ -226,8 +318,9 @@ int WindowsPlatform::close_file(int fd) {
 }
 
 int WindowsPlatform::create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) {
-  if (path.empty()) return -1;
-  OwnedHandle file(open_to_inspect(path));
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return -1;
+  OwnedHandle file(open_to_inspect(*name));
   if (!file.valid()) return -1;
   BY_HANDLE_FILE_INFORMATION details;
   const FileInfo info = describe(file.get(), &details);
@@ -235,85 +328,97 @@ int WindowsPlatform::create_replacement(const std::string& path, std::string& te
   // The replacement goes beside the file itself, so that a link (to the file
   // or to a folder on its way) stays a link. Where the file system cannot
   // name the file itself, a name that is no link will do.
-  std::string target = path;
+  std::wstring target = *name;
   if (!final_path(file.get(), target)) {
-    const DWORD own = GetFileAttributesA(path.c_str());
+    const DWORD own = GetFileAttributesW(name->c_str());
     if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return -1;
   }
 
-  const std::string folder = folder_part(target);
+  const std::wstring folder = folder_part(target);
   const DWORD kept = details.dwFileAttributes & KEPT_ATTRIBUTES;
   static unsigned counter = 0;
   const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
-    const std::string name = folder + ".splyce-" + suffix;
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    wchar_t suffix[16];
+    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
+    const std::wstring temp = folder + L".splyce-" + suffix;
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return -1;
     }
+    // The page keeps the time it was made.
+    SetFileTime(h, &details.ftCreationTime, nullptr, nullptr);
     const int fd = adopt(h);
     if (fd <= 0) {
       CloseHandle(h);
-      DeleteFileA(name.c_str());
+      DeleteFileW(temp.c_str());
       return -1;
     }
-    temp_path = name;
-    target_path = target;
+    temp_path = narrow(temp);
+    target_path = narrow(target);
     return fd;
   }
   return -1;
 }
 
 bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
-  // ReplaceFile keeps the destination's attributes and fails when the
-  // destination is gone: it never creates one.
-  if (ReplaceFileA(target_path.c_str(), temp_path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                   nullptr)) {
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-  // Where ReplaceFile is not supported (some network shares), both files are
-  // as they were: move the replacement, which already carries the
-  // destination's attributes, over the destination if it is still there.
-  const DWORD target = GetFileAttributesA(target_path.c_str());
-  if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  if (GetFileAttributesA(temp_path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  return MoveFileExA(temp_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const std::optional<std::wstring> temp = system_path(temp_path);
+  const std::optional<std::wstring> target = system_path(target_path);
+  if (!temp || !target) return false;
+  // A destination is never created: the page must still be there. The
+  // replacement already carries the page's attributes and creation time.
+  // (ReplaceFile is not used: it can leave a backup file of its own behind
+  // when the page is held open.)
+  const DWORD attributes = GetFileAttributesW(target->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  return MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool WindowsPlatform::remove_file(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool WindowsPlatform::remove_file(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  return name && DeleteFileW(name->c_str()) != 0;
+}
 
 int WindowsPlatform::change_directory(const std::string& path) {
-  return SetCurrentDirectoryA(path.c_str()) ? 0 : -1;
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return -1;
+  if (name->starts_with(L"\\\\?\\")) {
+    // Too long for the system's working directory: the program keeps it.
+    const DWORD attributes = GetFileAttributesW(name->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return -1;
+    long_directory_ = name->starts_with(L"\\\\?\\UNC\\") ? L"\\\\" + name->substr(8) : name->substr(4);
+    return 0;
+  }
+  if (!SetCurrentDirectoryW(name->c_str())) return -1;
+  long_directory_.clear();
+  return 0;
 }
 
 bool WindowsPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
-  std::string pattern = path;
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-  pattern += '*';
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+  const std::optional<std::wstring> folder = system_path(path.empty() ? std::string(".") : path);
+  if (!folder) return false;
+  std::wstring pattern = *folder;
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    find = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+    find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
   }
   names.clear();
   if (find == INVALID_HANDLE_VALUE) {
     // An empty drive root has no entries at all, not even "." and "..".
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    const std::string folder = path.empty() ? std::string(".") : pattern.substr(0, pattern.size() - 1);
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    const DWORD attributes = GetFileAttributesW(folder->c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
   do {
-    names.emplace_back(entry.cFileName);
-  } while (FindNextFileA(find, &entry));
+    names.push_back(narrow(entry.cFileName));
+  } while (FindNextFileW(find, &entry));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
   if (!complete) return false;
