@@ -88,6 +88,7 @@ void check_run(const std::vector<std::string>& args) {
   platform.change_directory("/site");
   const int status = run_splyce(platform, args);
   check(status == 0 || status == 1, "exit status");
+  check(platform.signals_held == 0, "signals left held after the run");
   // Messages quote arguments and names, so a line end inside one starts a
   // line that is not the program's own; only then is the check off.
   bool quoted_line_end = false;

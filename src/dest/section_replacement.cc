@@ -211,6 +211,9 @@ bool update_destination(const Options& options, Console& console, const SectionT
       break;
   }
   any_file_changed = true;
+  // A request to end the run waits until the page is written whole (or left
+  // as it was) and its line is printed.
+  const SignalHold hold(console.platform());
   if (!options.test_mode && !write_destination(console.platform(), full_path, text)) {
     console.err("splyce: Error writing file %s\n", full_path.c_str());
     return false;

@@ -72,6 +72,26 @@ class Platform {
   // Flushes pending output, then reads one character; returns at once at the
   // end of the input.
   virtual int read_char() = 0;
+
+  // --- Requests from outside to end the run (interrupt, terminate, hang-up).
+  // While held they wait; one that came meanwhile ends the run as soon as the
+  // hold is released, with the status it would have had, after the output
+  // printed so far has been flushed. Holds may nest. Use SignalHold.
+  virtual void hold_signals() = 0;
+  virtual void release_signals() = 0;
+};
+
+// Holds the requests to end the run for as long as it lives, so that the work
+// in its scope is never cut half-way.
+class SignalHold {
+ public:
+  explicit SignalHold(Platform& platform) : platform_(platform) { platform_.hold_signals(); }
+  ~SignalHold() { platform_.release_signals(); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace splyce

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -50,9 +52,36 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
+// A standard stream that was closed when the program started gets
+// /dev/null, so that no file the run opens can take its number and receive
+// the console's lines.
+void open_missing_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
+  open_missing_standard_streams();
+  // A reader that went away (as `| head -n 1` does) must not end the run
+  // half-way: its lines fail to write and are dropped, every page is done.
+  std::signal(SIGPIPE, SIG_IGN);
   // On a terminal, unbuffered output keeps both streams in order and shows
   // the wait prompt, which has no line end.
   if (isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -177,6 +206,25 @@ void PosixPlatform::write_err(std::string_view text) { std::fwrite(text.data(), 
 int PosixPlatform::read_char() {
   std::fflush(stdout);
   return std::getchar();
+}
+
+void PosixPlatform::hold_signals() {
+  if (hold_depth_++ > 0) return;
+  const sigset_t ending = ending_signals();
+  sigprocmask(SIG_BLOCK, &ending, &mask_before_hold_);
+}
+
+void PosixPlatform::release_signals() {
+  if (hold_depth_ == 0 || --hold_depth_ > 0) return;
+  sigset_t pending;
+  if (sigpending(&pending) == 0 &&
+      (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1)) {
+    // The default action ends the process without flushing: keep the lines
+    // that tell which pages were updated.
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
+  sigprocmask(SIG_SETMASK, &mask_before_hold_, nullptr);
 }
 
 }  // namespace splyce

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include "fileio/platform.h"
@@ -34,7 +35,12 @@ class PosixPlatform : public Platform {
   void write_err(std::string_view text) override;
   int read_char() override;
 
+  void hold_signals() override;
+  void release_signals() override;
+
  private:
+  int hold_depth_ = 0;
+  sigset_t mask_before_hold_{};  // restored when the outermost hold ends
   // Set-id bits of files being rewritten in place: an unprivileged write
   // clears them, so they are put back when the file is closed.
   std::map<int, mode_t> set_id_modes_;

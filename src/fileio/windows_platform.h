@@ -40,6 +40,10 @@ class WindowsPlatform : public Platform {
   void write_err(std::string_view text) override;
   int read_char() override;
 
+  // Not yet held on Windows: a console interrupt still ends the run at once.
+  void hold_signals() override {}
+  void release_signals() override {}
+
  private:
   // Descriptors are small numbers above 0 that stand for file handles:
   // descriptor n is handles_[n - 1], and a closed slot holds nullptr.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/run.h"
 #include "source/source_extraction.h"
 #include "support/recording_console.h"
 
@@ -167,6 +168,41 @@ TEST(ReplaceSections, LinearInTheNumberOfSections) {
   Walk walk(shared_mode(), "#a" + std::string(100, '.') + "#a", dest);
   EXPECT_EQ(walk.result, UpdateResult::changed);
   EXPECT_EQ(walk.text().size(), dest.size() + 100u * 100000u);
+}
+
+// Requests to end the run wait through each page's write-back, in place or
+// through a new file, failed or not, and only there: loading and walking a
+// page is never held, and no hold outlives the run.
+TEST(UpdateDestination, HoldsSignalsThroughTheWriteBackOnly) {
+  using testing::Op;
+  testing::MemoryPlatform disk;
+  disk.add_directory("/site");
+  disk.add_file("/site/menu.txt", "#a new #a");
+  disk.add_file("/site/a.htm", "#a old #a");
+  disk.add_file("/site/b.htm", "#a new #a");
+  disk.add_file("/site/c.htm", "#a old #a");
+  disk.set_links("/site/c.htm", 2);
+  disk.add_file("/site/d.htm", "#a old #a", true);
+  disk.add_file("/site/e.htm", "#a old #a");
+  disk.change_directory("/site");
+  int loads_outside = 0;
+  std::vector<Op> writes_outside;
+  disk.before = [&](Op op, const std::string&) {
+    const bool held = disk.signals_held > 0;
+    if (op == Op::open_for_reading && !held) ++loads_outside;
+    if (!held && (op == Op::open_for_rewriting || op == Op::write || op == Op::create_replacement ||
+                  op == Op::commit_replacement || op == Op::remove)) {
+      writes_outside.push_back(op);
+    }
+  };
+  EXPECT_EQ(run_splyce(disk, {"-a=#", "menu.txt", "a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}), 1);
+  EXPECT_EQ(disk.out, "splyce: Updated a.htm\nsplyce: Identical b.htm\nsplyce: Updated c.htm\n");
+  EXPECT_EQ(disk.err, "splyce: Error writing file d.htm\n");
+  EXPECT_EQ(disk.file("/site/e.htm"), "#a old #a") << "no page after a failed write";
+  EXPECT_TRUE(writes_outside.empty()) << writes_outside.size() << " writing calls were not held";
+  EXPECT_EQ(loads_outside, 5) << "the source and four pages are loaded without a hold";
+  EXPECT_EQ(disk.signal_holds_taken, 3) << "one hold for each page to write";
+  EXPECT_EQ(disk.signals_held, 0);
 }
 
 }  // namespace

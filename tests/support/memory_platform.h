@@ -86,6 +86,14 @@ class MemoryPlatform : public Platform {
   void write_out(std::string_view text) override { out.append(text); }
   void write_err(std::string_view text) override { err.append(text); }
   int read_char() override;
+  // Signals never come here; the holds are only counted.
+  void hold_signals() override {
+    ++signals_held;
+    ++signal_holds_taken;
+  }
+  void release_signals() override { --signals_held; }
+  int signals_held = 0;        // holds in force now
+  int signal_holds_taken = 0;  // holds taken so far
 
  private:
   struct OpenFile {
