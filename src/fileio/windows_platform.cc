@@ -188,9 +188,30 @@ void write_translated(std::FILE* stream, std::string_view text) {
   std::fwrite(out.data(), 1, out.size(), stream);
 }
 
+// The console's requests to end the run (Ctrl+C, Ctrl+Break, the window
+// closed, log-off, shut-down) arrive on a thread of their own. The main
+// thread holds this lock while a page is written and its line printed; a
+// request waits for it, then ends the process with the status of an
+// unhandled Ctrl+C.
+CRITICAL_SECTION page_lock;
+volatile LONG end_requested = 0;
+
+BOOL WINAPI on_console_event(DWORD) {
+  InterlockedExchange(&end_requested, 1);
+  EnterCriticalSection(&page_lock);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Not ExitProcess: its clean-up could wait for a lock that the main
+  // thread, stopped anywhere, still holds. Everything that matters is on disk.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
 }  // namespace
 
 WindowsPlatform::WindowsPlatform() {
+  InitializeCriticalSection(&page_lock);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
   // The program itself turns LF into CR LF, so the C library must not do it again.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
@@ -202,6 +223,8 @@ WindowsPlatform::WindowsPlatform() {
 }
 
 WindowsPlatform::~WindowsPlatform() {
+  // A request still waiting for the lock ends the process when it gets it.
+  SetConsoleCtrlHandler(on_console_event, FALSE);
   for (void* h : handles_) {
     if (h) CloseHandle(h);
   }
@@ -433,6 +456,22 @@ void WindowsPlatform::write_err(std::string_view text) { write_translated(stderr
 int WindowsPlatform::read_char() {
   std::fflush(stdout);
   return std::getchar();
+}
+
+void WindowsPlatform::hold_signals() {
+  EnterCriticalSection(&page_lock);
+  if (hold_depth_++ == 0 && InterlockedCompareExchange(&end_requested, 0, 0) != 0) {
+    // A request came between two pages: no new page is begun; the waiting
+    // request ends the process as soon as the lock is free.
+    LeaveCriticalSection(&page_lock);
+    for (;;) Sleep(INFINITE);
+  }
+}
+
+void WindowsPlatform::release_signals() {
+  if (hold_depth_ == 0) return;
+  --hold_depth_;
+  LeaveCriticalSection(&page_lock);
 }
 
 }  // namespace splyce

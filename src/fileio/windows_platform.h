@@ -40,9 +40,9 @@ class WindowsPlatform : public Platform {
   void write_err(std::string_view text) override;
   int read_char() override;
 
-  // Not yet held on Windows: a console interrupt still ends the run at once.
-  void hold_signals() override {}
-  void release_signals() override {}
+  // Ctrl+C, Ctrl+Break and the console window closed, as on POSIX systems.
+  void hold_signals() override;
+  void release_signals() override;
 
  private:
   // Descriptors are small numbers above 0 that stand for file handles:
@@ -54,6 +54,7 @@ class WindowsPlatform : public Platform {
   std::wstring against_long_directory(const std::wstring& name) const;
 
   std::vector<void*> handles_;
+  int hold_depth_ = 0;
   // The working directory, when it is too long for the system to hold as
   // one: an absolute path against which relative names are then resolved.
   std::wstring long_directory_;

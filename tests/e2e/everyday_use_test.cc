@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "e2e/site_fixture.h"
+#include "e2e/started_process.h"
 
 namespace splyce::e2e {
 namespace {
@@ -32,6 +34,10 @@ class EverydayTest : public SiteTest {
     // Wine takes the command line and the names on disk in the locale's
     // character set: UTF-8 for both.
     if (!target().runner.empty()) setenv("LC_ALL", "C.UTF-8", 1);
+  }
+  static std::string read_outside(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The names below the folder that are files, for checking that nothing
   // was left behind.
@@ -260,6 +266,134 @@ INSTANTIATE_TEST_SUITE_P(
         Holding{"ReadSharedThroughout", "r", "forever", "", "splyce: Error writing file .\\page.htm\n", 1, false},
         Holding{"NothingSharedThroughout", "-", "forever", NOTHING, "splyce: Cannot open .\\page.htm\n", 0, false}),
     [](const ::testing::TestParamInfo<Holding>& info) { return info.param.name; });
+
+// Ctrl+C while a large page is written: the page is finished and its line
+// printed, no file is left beside it, the page after it is not taken, and the
+// run ends as an interrupted Windows program does (STATUS_CONTROL_C_EXIT,
+// whose low byte wine passes on as the exit status). Wine delivers SIGINT to
+// a program as the console's Ctrl+C event. The same for a page rewritten in
+// place: one with a second hard link, or one that another program holds open
+// with write sharing.
+enum class Rewrite { replaced, hard_linked, held_open };
+
+void PrintTo(Rewrite r, std::ostream* os) { *os << static_cast<int>(r); }
+
+class CtrlCTest : public WindowsTest, public ::testing::WithParamInterface<Rewrite> {
+ protected:
+  static constexpr int LINES = 500'000;  // about 50 MB
+  static constexpr uintmax_t SURELY_LARGE = 1 << 20;
+  static constexpr int STATUS_CONTROL_C_EXIT_LOW_BYTE = 0x3A;
+
+  void SetUp() override {
+    WindowsTest::SetUp();
+    if (IsSkipped()) return;
+    if (target().runner != "wine") GTEST_SKIP() << "Ctrl+C is sent through wine's SIGINT";
+    const std::string line = std::string(99, 'x') + "\n";
+    const std::string line_written = std::string(99, 'x') + "\r\n";
+    big_old_ = PAGE_OLD;
+    big_new_ = PAGE_NEW;
+    for (int i = 0; i < LINES; ++i) {
+      big_old_ += line;
+      big_new_ += line_written;
+    }
+  }
+  uintmax_t size_of(const std::string& name) const {
+    std::error_code gone;
+    const uintmax_t size = fs::file_size(path(name), gone);
+    return gone ? 0 : size;
+  }
+  uintmax_t largest_temporary() const {
+    uintmax_t largest = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().rfind(".splyce-", 0) == 0) largest = std::max(largest, size_of(e.path().filename()));
+    }
+    return largest;
+  }
+  std::string big_old_;
+  std::string big_new_;
+};
+
+TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
+  const Rewrite rewrite = GetParam();
+  const bool in_place = rewrite != Rewrite::replaced;
+  const std::string holder = helper("splyce_hold_open.exe");
+  if (rewrite == Rewrite::held_open && !fs::exists(holder)) GTEST_SKIP() << "no " << holder;
+  constexpr int TRIES = 3;
+  for (int attempt = 1; attempt <= TRIES; ++attempt) {
+    write("menu.txt", SOURCE);
+    write("a.htm", PAGE_OLD);
+    write("big.htm", big_old_);
+    write("c.htm", PAGE_OLD);
+    fs::remove(path("big-link.htm"));
+    if (rewrite == Rewrite::hard_linked) fs::create_hard_link(path("big.htm"), path("big-link.htm"));
+    std::optional<RunningProgram> hold;
+    if (rewrite == Rewrite::held_open) {
+      hold.emplace(target().runner, holder, std::vector<std::string>{"big.htm", "rw", "forever"}, dir);
+      ASSERT_EQ(hold->read_line(std::chrono::seconds(60)), "held");
+    }
+    char out_name[] = "/tmp/splyce-out-XXXXXX";
+    char err_name[] = "/tmp/splyce-err-XXXXXX";
+    const int out = mkstemp(out_name);
+    const int err = mkstemp(err_name);
+    StartedProcess program(target().runner, target().binary, {"menu.txt", "a.htm", "big.htm", "c.htm"}, dir,
+                           {NULL_DEVICE, out, err});
+    // Under way: the new file, or the page itself cut and growing again.
+    const auto writing = [&] {
+      if (!in_place) return largest_temporary() > SURELY_LARGE;
+      const uintmax_t size = size_of("big.htm");
+      return size != big_old_.size() && size > SURELY_LARGE;
+    };
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+    while (!writing() && program.running() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(writing()) << "the large page was never seen being written";
+    program.send(SIGINT);
+    const bool caught = in_place ? size_of("big.htm") < big_new_.size() : largest_temporary() > 0;
+    const std::optional<Ending> ending = program.wait_for(std::chrono::seconds(120));
+    ASSERT_TRUE(ending.has_value()) << "the run did not end";
+    if (hold) {
+      hold->send(SIGKILL);
+      hold->wait();
+    }
+    const std::string printed = read_outside(out_name);
+    const std::string complaints = read_outside(err_name);
+    close(out);
+    close(err);
+    unlink(out_name);
+    unlink(err_name);
+    if (!caught) continue;
+
+    EXPECT_EQ(ending->exit_status, STATUS_CONTROL_C_EXIT_LOW_BYTE);
+    EXPECT_TRUE(read("big.htm") == big_new_) << "the page was not finished";
+    EXPECT_EQ(read("a.htm"), PAGE_NEW);
+    EXPECT_EQ(read("c.htm"), PAGE_OLD) << "a page after Ctrl+C was taken";
+    if (rewrite == Rewrite::hard_linked) {
+      EXPECT_TRUE(read("big-link.htm") == big_new_) << "the second link does not show the page";
+      fs::remove(path("big-link.htm"));
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.htm", "big.htm", "c.htm", "menu.txt"}));
+    EXPECT_EQ(printed, console(updated("a.htm") + updated("big.htm")));
+    EXPECT_EQ(complaints, "");
+    RecordProperty("attempts", attempt);
+    return;
+  }
+  FAIL() << "in " << TRIES << " tries Ctrl+C never came while the large page was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, CtrlCTest,
+                         ::testing::Values(Rewrite::replaced, Rewrite::hard_linked, Rewrite::held_open),
+                         [](const ::testing::TestParamInfo<Rewrite>& info) {
+                           switch (info.param) {
+                             case Rewrite::replaced:
+                               return std::string("Replaced");
+                             case Rewrite::hard_linked:
+                               return std::string("HardLinkedInPlace");
+                             case Rewrite::held_open:
+                               break;
+                           }
+                           return std::string("HeldOpenInPlace");
+                         });
 
 }  // namespace
 }  // namespace splyce::e2e
