@@ -1,6 +1,8 @@
 // The program as people use it: names in every script, deep folders, and on
 // Windows drive letters, pages held open by other programs and Ctrl+C. What
 // holds on every platform runs against both builds.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "e2e/site_fixture.h"
@@ -151,6 +154,50 @@ class WindowsTest : public EverydayTest {
   }
 };
 
+// Another program that holds a page open (splyce_hold_open.exe): it says
+// "held" on its standard output once the page is open.
+class Holder {
+ public:
+  Holder(const std::string& program, const std::string& page, const std::string& sharing,
+         const std::string& milliseconds, const std::string& directory) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    from_holder_ = ends[0];
+    process_.emplace(Target::get().runner, program, std::vector<std::string>{page, sharing, milliseconds}, directory,
+                     StreamSetup{NULL_DEVICE, ends[1], NULL_DEVICE});
+    close(ends[1]);
+  }
+  ~Holder() {
+    process_.reset();  // ended, if it still holds the page
+    close(from_holder_);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  // True once the holder said "held", within a minute.
+  bool holds() { return next_word(std::chrono::seconds(60)) == "held"; }
+  // True when the holder has not let go yet.
+  bool still_holds() { return next_word(std::chrono::milliseconds(0)).empty() && process_->running(); }
+  void end() {
+    process_->send(SIGKILL);
+    process_->wait_for(std::chrono::seconds(60));
+  }
+
+ private:
+  std::string next_word(std::chrono::milliseconds limit) {
+    std::string word;
+    pollfd ready{from_holder_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return word;
+    char buffer[64];
+    const ssize_t got = read(from_holder_, buffer, sizeof buffer);
+    for (ssize_t i = 0; i < got && buffer[i] != '\r' && buffer[i] != '\n'; ++i) word += buffer[i];
+    return word;
+  }
+
+  int from_holder_ = -1;
+  std::optional<StartedProcess> process_;
+};
+
 // A drive letter that stands for a folder, made the way wine makes its
 // drives: a link in the prefix's "dosdevices" folder.
 class MappedDrive {
@@ -234,21 +281,20 @@ TEST_P(HeldPageTest, PageHeldByAnotherProgram) {
   if (!fs::exists(holder)) GTEST_SKIP() << "no " << holder;
   write("menu.txt", SOURCE);
   write("page.htm", PAGE_OLD);
-  RunningProgram hold(target().runner, holder, {"page.htm", c.sharing, c.milliseconds}, dir);
-  ASSERT_EQ(hold.read_line(std::chrono::seconds(60)), "held");
+  Holder hold(holder, "page.htm", c.sharing, c.milliseconds, dir);
+  ASSERT_TRUE(hold.holds());
   const auto start = Clock::now();
   expect_run(run({"menu.txt"}), console(c.out), console(c.err), c.status);
   const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (c.milliseconds == "forever") {
-    EXPECT_EQ(hold.read_line(std::chrono::milliseconds(0)), "") << "the holder let go";
+    EXPECT_TRUE(hold.still_holds()) << "the holder let go";
     // The run waits for the page a bounded time.
     if (!c.written) {
       EXPECT_GE(seconds, 1.9);
     }
     EXPECT_LT(seconds, 30.0);
   }
-  hold.send(SIGKILL);
-  hold.wait();
+  hold.end();
   EXPECT_EQ(read("page.htm"), c.written ? PAGE_NEW : PAGE_OLD);
   EXPECT_EQ(files(), (std::vector<std::string>{"menu.txt", "page.htm"}));
 }
@@ -326,10 +372,10 @@ TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
     write("c.htm", PAGE_OLD);
     fs::remove(path("big-link.htm"));
     if (rewrite == Rewrite::hard_linked) fs::create_hard_link(path("big.htm"), path("big-link.htm"));
-    std::optional<RunningProgram> hold;
+    std::optional<Holder> hold;
     if (rewrite == Rewrite::held_open) {
-      hold.emplace(target().runner, holder, std::vector<std::string>{"big.htm", "rw", "forever"}, dir);
-      ASSERT_EQ(hold->read_line(std::chrono::seconds(60)), "held");
+      hold.emplace(holder, "big.htm", "rw", "forever", dir);
+      ASSERT_TRUE(hold->holds());
     }
     char out_name[] = "/tmp/splyce-out-XXXXXX";
     char err_name[] = "/tmp/splyce-err-XXXXXX";
@@ -352,10 +398,7 @@ TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
     const bool caught = in_place ? size_of("big.htm") < big_new_.size() : largest_temporary() > 0;
     const std::optional<Ending> ending = program.wait_for(std::chrono::seconds(120));
     ASSERT_TRUE(ending.has_value()) << "the run did not end";
-    if (hold) {
-      hold->send(SIGKILL);
-      hold->wait();
-    }
+    if (hold) hold->end();
     const std::string printed = read_outside(out_name);
     const std::string complaints = read_outside(err_name);
     close(out);

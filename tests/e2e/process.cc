@@ -1,8 +1,6 @@
 #include "e2e/process.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,76 +74,6 @@ RunResult run_program(const std::string& runner, const std::string& program, con
   result.err = slurp(err_file.path);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
-}
-
-RunningProgram::RunningProgram(const std::string& runner, const std::string& program,
-                               const std::vector<std::string>& args, const std::string& directory) {
-  std::vector<std::string> words;
-  if (!runner.empty()) words.push_back(runner);
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const int in = open("/dev/null", O_RDWR);
-    if (chdir(directory.c_str()) != 0 || in < 0) _exit(127);
-    dup2(in, 0);
-    dup2(pipe_ends[1], 1);
-    dup2(in, 2);
-    close(pipe_ends[0]);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipe_ends[1]);
-  out_ = pipe_ends[0];
-}
-
-RunningProgram::~RunningProgram() {
-  if (!done_) {
-    kill(pid_, SIGKILL);
-    wait();
-  }
-  close(out_);
-}
-
-std::string RunningProgram::read_line(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return {};
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[256];
-    const ssize_t got = ::read(out_, buffer, sizeof buffer);
-    if (got <= 0) return {};
-    pending_.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-void RunningProgram::send(int signal) const {
-  if (!done_) kill(pid_, signal);
-}
-
-int RunningProgram::wait() {
-  if (done_) return status_;
-  int wstatus = 0;
-  while (waitpid(pid_, &wstatus, 0) < 0) {
-  }
-  done_ = true;
-  status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return status_;
 }
 
 }  // namespace splyce::e2e
