@@ -324,7 +324,8 @@ enum class Rewrite { replaced, hard_linked, held_open };
 
 void PrintTo(Rewrite r, std::ostream* os) { *os << static_cast<int>(r); }
 
-class CtrlCTest : public WindowsTest, public ::testing::WithParamInterface<Rewrite> {
+// A 50 MB page, long enough in the writing to be caught at it.
+class LargePageTest : public WindowsTest {
  protected:
   static constexpr int LINES = 500'000;  // about 50 MB
   static constexpr uintmax_t SURELY_LARGE = 1 << 20;
@@ -333,7 +334,7 @@ class CtrlCTest : public WindowsTest, public ::testing::WithParamInterface<Rewri
   void SetUp() override {
     WindowsTest::SetUp();
     if (IsSkipped()) return;
-    if (target().runner != "wine") GTEST_SKIP() << "Ctrl+C is sent through wine's SIGINT";
+    if (target().runner != "wine") GTEST_SKIP() << "wine's SIGINT stands for Ctrl+C";
     const std::string line = std::string(99, 'x') + "\n";
     const std::string line_written = std::string(99, 'x') + "\r\n";
     big_old_ = PAGE_OLD;
@@ -358,6 +359,8 @@ class CtrlCTest : public WindowsTest, public ::testing::WithParamInterface<Rewri
   std::string big_old_;
   std::string big_new_;
 };
+
+class CtrlCTest : public LargePageTest, public ::testing::WithParamInterface<Rewrite> {};
 
 TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
   const Rewrite rewrite = GetParam();
@@ -422,6 +425,51 @@ TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
     return;
   }
   FAIL() << "in " << TRIES << " tries Ctrl+C never came while the large page was written";
+}
+
+// Another program saves the page while its new text is being written: the
+// save wins. The run reports the page as not written and leaves nothing
+// beside it.
+TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
+  const std::string saved = "saved by another program\r\n";
+  constexpr int TRIES = 3;
+  for (int attempt = 1; attempt <= TRIES; ++attempt) {
+    write("menu.txt", SOURCE);
+    write("big.htm", big_old_);
+    write("c.htm", PAGE_OLD);
+    char out_name[] = "/tmp/splyce-out-XXXXXX";
+    char err_name[] = "/tmp/splyce-err-XXXXXX";
+    const int out = mkstemp(out_name);
+    const int err = mkstemp(err_name);
+    StartedProcess program(target().runner, target().binary, {"menu.txt", "big.htm", "c.htm"}, dir,
+                           {NULL_DEVICE, out, err});
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+    while (largest_temporary() <= SURELY_LARGE && program.running() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_GT(largest_temporary(), SURELY_LARGE) << "the large page's new file never appeared";
+    write("big.htm", saved);
+    const bool caught = largest_temporary() > 0;
+    const std::optional<Ending> ending = program.wait_for(std::chrono::seconds(120));
+    ASSERT_TRUE(ending.has_value()) << "the run did not end";
+    const std::string printed = read_outside(out_name);
+    const std::string complaints = read_outside(err_name);
+    close(out);
+    close(err);
+    unlink(out_name);
+    unlink(err_name);
+    if (!caught) continue;
+
+    EXPECT_EQ(ending->exit_status, 1);
+    EXPECT_TRUE(read("big.htm") == saved) << "the other program's save was lost";
+    EXPECT_EQ(read("c.htm"), PAGE_OLD);
+    EXPECT_EQ(files(), (std::vector<std::string>{"big.htm", "c.htm", "menu.txt"}));
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(complaints, console("splyce: Error writing file big.htm\n"));
+    RecordProperty("attempts", attempt);
+    return;
+  }
+  FAIL() << "in " << TRIES << " tries the page was never saved while its new text was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CtrlCTest,
