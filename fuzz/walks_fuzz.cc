@@ -70,7 +70,7 @@ void run_one(FuzzInput& in) {
   } else {
     options.shared_mark = pick_mark(in);
   }
-  MemoryPlatform::Fault fault{static_cast<Op>(in.byte() % 11), 1 + in.byte() % 4, -1};
+  MemoryPlatform::Fault fault{static_cast<Op>(in.byte() % testing::OP_COUNT), 1 + in.byte() % 4, -1};
   const uint8_t keep = in.byte();
   fault.keep = keep >= 128 ? -1 : keep * 3;
   const std::string source_bytes = in.chunk(2048);
@@ -131,7 +131,8 @@ void run_one(FuzzInput& in) {
   TextBuffer text;
   copy_buffer(loaded, text);
   bool any_file_changed = false;
-  const bool went_on = update_destination(options, page_console, table, text, "page.htm", any_file_changed);
+  const bool went_on = update_destination(options, page_console, table, text, "page.htm",
+                                          page_disk.identity("page.htm"), any_file_changed);
   check(any_file_changed == (fast_result == UpdateResult::changed), "any_file_changed");
   const std::string new_bytes = with_crlf(std::string(model.bytes(), static_cast<std::size_t>(model.length())));
   const std::string& on_disk = page_disk.file("page.htm");
@@ -144,7 +145,13 @@ void run_one(FuzzInput& in) {
     check(on_disk == page_bytes, "page not whole after a failed write-back");
     check(page_disk.err == "splyce: Error writing file page.htm\n", "write error line");
   }
-  check(page_disk.all_files().size() == 1, "a file was left beside the page");
+  // Only a recovery file whose removal failed may stay, holding the new text.
+  for (const std::string& name : page_disk.all_files()) {
+    if (name == "/page.htm") continue;
+    check(went_on && inject && fault.op == Op::remove && name.rfind("/.splyce-recovery-", 0) == 0 &&
+              page_disk.file(name) == new_bytes,
+          "a file was left beside the page");
+  }
 }
 
 }  // namespace

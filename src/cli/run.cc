@@ -26,7 +26,7 @@ Outcome run_destination_loop(const Options& options, Console& console, const Sec
   bool any_file_changed = false;
   while (destinations.next_destination()) {
     if (!update_destination(options, console, table, destinations.text(), destinations.full_path(),
-                            any_file_changed)) {
+                            destinations.identity(), any_file_changed)) {
       outcome = OUTCOME_REPORTED;
       break;
     }

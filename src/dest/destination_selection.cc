@@ -76,7 +76,7 @@ bool DestinationSelection::next_destination() {
 
 bool DestinationSelection::load_destination() {
   const char* path = full_path_.c_str();
-  switch (load_text_file(console_.platform(), full_path_, total_section_size_, text_)) {
+  switch (load_text_file(console_.platform(), full_path_, total_section_size_, text_, &identity_)) {
     case LoadStatus::loaded:
       return true;
     case LoadStatus::cannot_access:

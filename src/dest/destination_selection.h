@@ -6,6 +6,7 @@
 
 #include "fileio/console.h"
 #include "fileio/directory_listing.h"
+#include "fileio/platform.h"
 #include "fileio/text_buffer.h"
 #include "job/options.h"
 #include "job/outcome.h"
@@ -30,6 +31,8 @@ class DestinationSelection {
 
   const std::string& full_path() const { return full_path_; }
   TextBuffer& text() { return text_; }
+  // The state in which the destination was loaded, for its write-back.
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   std::optional<std::string> next_candidate();
@@ -48,6 +51,7 @@ class DestinationSelection {
   std::size_t next_argument_ = 0;
   std::string full_path_;
   TextBuffer text_;
+  FileIdentity identity_;
 };
 
 }  // namespace splyce

@@ -198,7 +198,7 @@ UpdateResult replace_sections(const Options& options, Console& console, const Se
 }
 
 bool update_destination(const Options& options, Console& console, const SectionTable& table, TextBuffer& text,
-                        const std::string& full_path, bool& any_file_changed) {
+                        const std::string& full_path, const FileIdentity& loaded, bool& any_file_changed) {
   console.progress("splyce: Entering file %s (%li bytes).\n", full_path.c_str(), static_cast<long>(text.length()));
   const std::string display(display_name(console.platform().path_style(), full_path));
   switch (replace_sections(options, console, table, text, full_path)) {
@@ -214,7 +214,7 @@ bool update_destination(const Options& options, Console& console, const SectionT
   // A request to end the run waits until the page is written whole (or left
   // as it was) and its line is printed.
   const SignalHold hold(console.platform());
-  if (!options.test_mode && !write_destination(console.platform(), full_path, text)) {
+  if (!options.test_mode && !write_destination(console.platform(), full_path, text, loaded)) {
     console.err("splyce: Error writing file %s\n", full_path.c_str());
     return false;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fileio/console.h"
+#include "fileio/platform.h"
 #include "fileio/text_buffer.h"
 #include "job/options.h"
 #include "marks/section_table.h"
@@ -23,10 +24,11 @@ enum class UpdateResult {
 UpdateResult replace_sections(const Options& options, Console& console, const SectionTable& table,
                               TextBuffer& text, const std::string& full_path);
 
-// Replaces the sections, then reports the file and writes it back. Returns
-// false when the write failed: the run's outcome is then OUTCOME_REPORTED and
-// no further destination may be taken.
+// Replaces the sections, then reports the file and writes it back, provided
+// it is still in the state `loaded` in which it was read. Returns false when
+// the write failed: the run's outcome is then OUTCOME_REPORTED and no further
+// destination may be taken.
 bool update_destination(const Options& options, Console& console, const SectionTable& table, TextBuffer& text,
-                        const std::string& full_path, bool& any_file_changed);
+                        const std::string& full_path, const FileIdentity& loaded, bool& any_file_changed);
 
 }  // namespace splyce

@@ -8,53 +8,133 @@
 namespace splyce {
 namespace {
 
-bool write_and_close(Platform& platform, int fd, const TextBuffer& text) {
-  const bool written = write_text(platform, fd, text.bytes(), text.length()) == text.length();
+// Every byte of a page's new text goes out through here, whatever file
+// takes it.
+bool write_new_text(Platform& platform, int fd, const TextBuffer& text) {
+  return write_text(platform, fd, text.bytes(), text.length()) == text.length();
+}
+
+// The new text, on the disk itself before anything relies on it; the file
+// is closed in every case.
+bool write_synced(Platform& platform, int fd, const TextBuffer& text) {
+  const bool written = write_new_text(platform, fd, text) && platform.sync_file(fd);
   const bool closed = platform.close_file(fd) == 0;
   return written && closed;
 }
 
-bool write_through_replacement(Platform& platform, int fd, const std::string& temp_path,
-                               const std::string& target_path, const TextBuffer& text) {
-  if (write_and_close(platform, fd, text) && platform.commit_replacement(temp_path, target_path)) return true;
-  platform.remove_file(temp_path);
-  return false;
+bool still_loaded(Platform& platform, const std::string& path, const FileIdentity& loaded) {
+  const FileInfo now = platform.inspect(path);
+  return now.exists && now.identity == loaded;
 }
 
-bool write_in_place(Platform& platform, const std::string& path, int64_t size, const TextBuffer& text) {
-  // Keep the old bytes, so that a write that fails half-way can be undone.
-  std::unique_ptr<char[]> saved(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
-  if (!saved) return false;
-  const int reader = platform.open_for_reading(path);
-  if (reader <= 0) return false;
-  const int64_t got = platform.read(reader, saved.get(), size + 1);
-  platform.close_file(reader);
-  if (got != size) return false;
+enum class Replacement {
+  done,
+  refused,  // the page is as it was, and may still be rewritten in place
+  failed,
+};
 
+Replacement replace_through_new_file(Platform& platform, const std::string& path, const TextBuffer& text,
+                                     const FileIdentity& loaded) {
+  std::string temp_path;
+  std::string target_path;
+  const int fd = platform.create_replacement(path, temp_path, target_path);
+  if (fd <= 0) return Replacement::refused;
+  // A new file that cannot be the page in every respect but its bytes would
+  // take the page away from its owner or from those its access list names.
+  if (!platform.carry_attributes(fd, target_path)) {
+    platform.close_file(fd);
+    platform.remove_file(temp_path);
+    return Replacement::refused;
+  }
+  if (!write_synced(platform, fd, text)) {
+    platform.remove_file(temp_path);
+    return Replacement::failed;
+  }
+  // As late as can be: a save by another program since the load wins.
+  if (!still_loaded(platform, target_path, loaded)) {
+    platform.remove_file(temp_path);
+    return Replacement::failed;
+  }
+  if (platform.commit_replacement(temp_path, target_path)) return Replacement::done;
+  // A sticky folder refuses to replace another user's file, yet may let it be written.
+  platform.remove_file(temp_path);
+  return Replacement::refused;
+}
+
+// The bytes the page holds now, read from the very file that was loaded.
+std::unique_ptr<char[]> save_old_bytes(Platform& platform, const std::string& path, const FileIdentity& loaded,
+                                       int64_t& size) {
+  const int reader = platform.open_for_reading(path);
+  if (reader <= 0) return nullptr;
+  const FileInfo info = platform.inspect_open(reader);
+  std::unique_ptr<char[]> saved;
+  if (info.exists && info.identity == loaded) {
+    size = info.size;
+    saved.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
+    // One byte more than the size tells a file that grew meanwhile.
+    if (saved && platform.read(reader, saved.get(), size + 1) != size) saved.reset();
+  }
+  platform.close_file(reader);
+  return saved;
+}
+
+bool put_back(Platform& platform, const std::string& path, const char* old, int64_t size) {
   const int fd = platform.open_for_rewriting(path);
   if (fd <= 0) return false;
-  if (write_and_close(platform, fd, text)) return true;
+  const bool written = platform.write(fd, old, size) == size && platform.sync_file(fd);
+  const bool closed = platform.close_file(fd) == 0;
+  return written && closed;
+}
 
-  const int restore = platform.open_for_rewriting(path);
-  if (restore > 0) {
-    platform.write(restore, saved.get(), size);
-    platform.close_file(restore);
+bool write_in_place(Platform& platform, const std::string& path, const TextBuffer& text,
+                    const FileIdentity& loaded) {
+  // The old bytes in memory undo a write that fails; the new text in a
+  // recovery file survives a kill or a power loss while the page is short.
+  int64_t size = 0;
+  const std::unique_ptr<char[]> saved = save_old_bytes(platform, path, loaded, size);
+  if (!saved) return false;
+  std::string recovery_path;
+  const int recovery = platform.create_recovery(path, recovery_path);
+  // Only where no file can be made beside the page does the copy in memory
+  // stand alone.
+  if (recovery > 0 && !write_synced(platform, recovery, text)) {
+    platform.remove_file(recovery_path);
+    return false;
   }
+  const auto drop_recovery = [&] {
+    if (recovery > 0) platform.remove_file(recovery_path);
+  };
+  const int fd = platform.open_for_rewriting_if(path, loaded);
+  if (fd <= 0) {
+    drop_recovery();
+    return false;
+  }
+  if (write_synced(platform, fd, text)) {
+    drop_recovery();
+    return true;
+  }
+  // Where the old bytes cannot be put back, the recovery file keeps the new text.
+  if (put_back(platform, path, saved.get(), size)) drop_recovery();
   return false;
 }
 
 }  // namespace
 
-bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text) {
+bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text,
+                       const FileIdentity& loaded) {
   const FileInfo info = platform.inspect(full_path);
-  if (!info.exists || !info.is_regular || info.read_only) return false;
+  if (!info.exists || !info.is_regular || info.read_only || !(info.identity == loaded)) return false;
   if (info.links == 1) {
-    std::string temp_path;
-    std::string target_path;
-    const int fd = platform.create_replacement(full_path, temp_path, target_path);
-    if (fd > 0) return write_through_replacement(platform, fd, temp_path, target_path, text);
+    switch (replace_through_new_file(platform, full_path, text, loaded)) {
+      case Replacement::done:
+        return true;
+      case Replacement::failed:
+        return false;
+      case Replacement::refused:
+        break;
+    }
   }
-  return write_in_place(platform, full_path, info.size, text);
+  return write_in_place(platform, full_path, text, loaded);
 }
 
 }  // namespace splyce

@@ -8,12 +8,17 @@
 
 namespace splyce {
 
-// Replaces the file's bytes by `text` in text mode. The file must exist and be
-// writable; it is never created. The new bytes go to a file beside it that
-// then takes its place, so a failure at any point leaves the old page whole.
-// A file with several hard links, or in a directory where no new file can be
-// made, is rewritten in place, and its old bytes are put back if that fails.
-// True when the whole text was written.
-bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text);
+// Replaces the file's bytes by `text` in text mode, provided the file is
+// still `loaded`, the state in which it was read: a page that another
+// program saved since is never written. The file must exist and be writable;
+// it is never created. The new bytes go to a file beside it, synced to the
+// disk, that then takes its place with the page's owner, group, mode and
+// attributes, so a failure at any point leaves the old page whole. Where the
+// new file cannot carry all of that or cannot take the page's place, and for
+// a page with several hard links, the page is rewritten in place: its new
+// text first goes to a synced recovery file beside it, and its old bytes are
+// put back if the rewrite fails. True when the whole text was written.
+bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text,
+                       const FileIdentity& loaded);
 
 }  // namespace splyce

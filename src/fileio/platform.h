@@ -20,6 +20,17 @@ struct PathStyle {
   bool drive_letters = false;
 };
 
+// Tells one state of one file from any other: a file put in its place, or
+// the same file written since, gives a different identity. All zero where
+// the platform cannot tell.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;  // time of the last change of the bytes
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // What the program needs to know about a name on disk. Links are followed.
 struct FileInfo {
   bool exists = false;
@@ -28,6 +39,7 @@ struct FileInfo {
   bool read_only = false;  // nobody may write it, whoever runs the program
   int64_t size = 0;
   int64_t links = 1;       // hard links to the file
+  FileIdentity identity;
 };
 
 class Platform {
@@ -59,6 +71,26 @@ class Platform {
   // vanished in the meantime: a destination is never created.
   virtual bool commit_replacement(const std::string& temp_path, const std::string& target_path) = 0;
   virtual bool remove_file(const std::string& path) = 0;
+
+  // --- Keeping a page safe while it is replaced or rewritten.
+  // What the open file is, as inspect tells it for a name; `exists` is false
+  // when the platform cannot tell. Right after open_for_reading this may be
+  // the file as it was opened.
+  virtual FileInfo inspect_open(int fd) = 0;
+  // Gives the new file from create_replacement everything the file at
+  // `target_path` has besides its bytes: owner, group, mode bits, access
+  // list and extended attributes. False when any of it cannot be carried
+  // over; the new file is then of no use.
+  virtual bool carry_attributes(int fd, const std::string& target_path) = 0;
+  // As open_for_rewriting, but truncates the file only while it still is
+  // `loaded`; <= 0, with the file untouched, when it is not.
+  virtual int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) = 0;
+  // Creates a new, empty file beside the file that `path` names, readable by
+  // its creator only, and opens it for writing: it holds a page's new text
+  // while the page itself is rewritten. <= 0 when no file can be made there.
+  virtual int create_recovery(const std::string& path, std::string& recovery_path) = 0;
+  // Puts what was written to the file on the disk itself. False on failure.
+  virtual bool sync_file(int fd) = 0;
 
   // --- Directories.
   virtual int change_directory(const std::string& path) = 0;

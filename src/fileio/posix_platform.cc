@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace splyce {
@@ -35,17 +37,73 @@ int above_zero(int fd) {
 
 bool nobody_may_write(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// Opens only regular files, and never waits on a FIFO or a device.
-int open_regular(const std::string& path, int flags) {
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.exists = true;
+  info.is_directory = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.read_only = nobody_may_write(st);
+  info.size = info.is_regular ? static_cast<int64_t>(st.st_size) : 0;
+  info.links = static_cast<int64_t>(st.st_nlink);
+  info.identity.device = static_cast<uint64_t>(st.st_dev);
+  info.identity.inode = static_cast<uint64_t>(st.st_ino);
+  info.identity.size = static_cast<int64_t>(st.st_size);
+  info.identity.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return info;
+}
+
+// Opens only regular files, and never waits on a FIFO or a device. Gives
+// the file's status in *st.
+int open_regular(const std::string& path, int flags, struct stat* st) {
   const int fd = ::open(native(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((flags & O_ACCMODE) != O_RDONLY && nobody_may_write(st))) {
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || ((flags & O_ACCMODE) != O_RDONLY && nobody_may_write(*st))) {
     ::close(fd);
     return -1;
   }
   // O_NONBLOCK stays: it has no effect on a regular file.
   return above_zero(fd);
+}
+
+// One extended attribute's value, or the list of names when `name` is null.
+// False when the file system refuses.
+bool get_attribute(const std::string& path, const char* name, std::string& value) {
+  for (;;) {
+    const ssize_t n = name == nullptr ? listxattr(path.c_str(), value.data(), value.size())
+                                      : getxattr(path.c_str(), name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+    // Grown between two calls, or larger than the first guess.
+    const ssize_t needed = name == nullptr ? listxattr(path.c_str(), nullptr, 0) : getxattr(path.c_str(), name, nullptr, 0);
+    if (needed < 0) return false;
+    value.assign(static_cast<std::size_t>(needed) + 64, '\0');
+  }
+}
+
+// Gives the open file every extended attribute of the file at `from`: the
+// access list and security labels are attributes too. False when one of
+// them cannot be had or set.
+bool copy_attributes(const std::string& from, int to) {
+  std::string names(1024, '\0');
+  if (!get_attribute(from, nullptr, names)) return errno == ENOTSUP;  // a file system without any
+  std::string value(256, '\0');
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    if (*name == '\0') continue;
+    value.resize(value.capacity());
+    if (!get_attribute(from, name, value)) return false;
+    if (fsetxattr(to, name, value.data(), value.size(), 0) == 0) continue;
+    // A label the system gave the new file itself may already be the right one.
+    std::string own(value.size() + 1, '\0');
+    const ssize_t n = fgetxattr(to, name, own.data(), own.size());
+    if (n < 0 || own.compare(0, static_cast<std::size_t>(n), value) != 0 || static_cast<std::size_t>(n) != value.size()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 struct DirCloser {
@@ -88,25 +146,25 @@ PosixPlatform::PosixPlatform() {
 }
 
 FileInfo PosixPlatform::inspect(const std::string& path) {
-  FileInfo info;
   struct stat st;
-  if (::stat(native(path).c_str(), &st) != 0) return info;
-  info.exists = true;
-  info.is_directory = S_ISDIR(st.st_mode);
-  info.is_regular = S_ISREG(st.st_mode);
-  info.read_only = nobody_may_write(st);
-  info.size = info.is_regular ? static_cast<int64_t>(st.st_size) : 0;
-  info.links = static_cast<int64_t>(st.st_nlink);
-  return info;
+  if (::stat(native(path).c_str(), &st) != 0) return FileInfo{};
+  return info_of(st);
 }
 
-int PosixPlatform::open_for_reading(const std::string& path) { return open_regular(path, O_RDONLY); }
+int PosixPlatform::open_for_reading(const std::string& path) {
+  struct stat st;
+  const int fd = open_regular(path, O_RDONLY, &st);
+  // The status taken at the open answers the first inspect_open: a load
+  // then costs one status query, not two.
+  if (fd > 0) opened_[fd] = st;
+  return fd;
+}
 
 int PosixPlatform::open_for_rewriting(const std::string& path) {
-  const int fd = open_regular(path, O_WRONLY);
-  if (fd <= 0) return fd;
   struct stat st;
-  if (fstat(fd, &st) != 0 || ftruncate(fd, 0) != 0) {
+  const int fd = open_regular(path, O_WRONLY, &st);
+  if (fd <= 0) return fd;
+  if (ftruncate(fd, 0) != 0) {
     ::close(fd);
     return -1;
   }
@@ -143,6 +201,8 @@ int64_t PosixPlatform::write(int fd, const char* src, int64_t count) {
 }
 
 int PosixPlatform::close_file(int fd) {
+  replaced_.erase(fd);
+  opened_.erase(fd);
   if (const auto it = set_id_modes_.find(fd); it != set_id_modes_.end()) {
     fchmod(fd, it->second);
     set_id_modes_.erase(it);
@@ -167,16 +227,9 @@ int PosixPlatform::create_replacement(const std::string& path, std::string& temp
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   temp_path = name;
-  // Owner first: a change of owner may clear the set-id bits that fchmod sets.
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Only the owner's own files, or root, can keep the owner; the bits still hold.
-  }
-  if (fchmod(fd, st.st_mode & 07777) != 0) {
-    ::close(fd);
-    ::unlink(temp_path.c_str());
-    return -1;
-  }
-  return above_zero(fd);
+  const int moved = above_zero(fd);
+  if (moved > 0) replaced_[moved] = st;
+  return moved;
 }
 
 bool PosixPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
@@ -188,6 +241,82 @@ bool PosixPlatform::commit_replacement(const std::string& temp_path, const std::
 }
 
 bool PosixPlatform::remove_file(const std::string& path) { return ::unlink(native(path).c_str()) == 0; }
+
+FileInfo PosixPlatform::inspect_open(int fd) {
+  if (const auto it = opened_.find(fd); it != opened_.end()) {
+    const FileInfo info = info_of(it->second);
+    opened_.erase(it);
+    return info;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FileInfo{};
+  return info_of(st);
+}
+
+bool PosixPlatform::carry_attributes(int fd, const std::string& target_path) {
+  const auto it = replaced_.find(fd);
+  struct stat want;
+  if (it != replaced_.end()) {
+    want = it->second;
+    replaced_.erase(it);
+  } else if (::stat(native(target_path).c_str(), &want) != 0) {
+    return false;
+  }
+  struct stat got;
+  if (fstat(fd, &got) != 0) return false;
+  // Only what differs is set. A group member may hand the file to the group;
+  // only root may hand it to another owner.
+  if (got.st_uid != want.st_uid || got.st_gid != want.st_gid) {
+    if (fchown(fd, got.st_uid != want.st_uid ? want.st_uid : static_cast<uid_t>(-1),
+               got.st_gid != want.st_gid ? want.st_gid : static_cast<gid_t>(-1)) != 0) {
+      return false;
+    }
+  }
+  if (!copy_attributes(native(target_path), fd)) return false;
+  // Last: a change of owner clears the set-id bits, and an access list sets the group bits.
+  if ((got.st_mode & 07777) != (want.st_mode & 07777) || got.st_uid != want.st_uid || got.st_gid != want.st_gid) {
+    if (fchmod(fd, want.st_mode & 07777) != 0) return false;
+  }
+  return true;
+}
+
+int PosixPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
+  struct stat st;
+  const int fd = open_regular(path, O_WRONLY, &st);
+  if (fd <= 0) return fd;
+  // Checked on the open file itself: a file put in the page's place since
+  // is never the one truncated.
+  if (!(info_of(st).identity == loaded) || ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if ((st.st_mode & 06000) != 0) set_id_modes_[fd] = st.st_mode & 07777;
+  return fd;
+}
+
+int PosixPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
+  const std::string page = native(path);
+  const std::size_t slash = page.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : page.substr(0, slash + 1);
+  const std::string own_name = page.substr(folder.size());
+  // The page's name in the recovery file's own tells which page it belongs
+  // to, where it fits in a name.
+  const bool named = !own_name.empty() && own_name.size() <= 200;
+  std::string name = folder + ".splyce-recovery-XXXXXX" + (named ? "-" + own_name : std::string());
+  const int fd = mkostemps(name.data(), named ? static_cast<int>(own_name.size()) + 1 : 0, O_CLOEXEC);
+  if (fd < 0) return -1;
+  recovery_path = name;
+  return above_zero(fd);
+}
+
+bool PosixPlatform::sync_file(int fd) {
+#if defined(__linux__)
+  // The data and the size, not the time stamps: enough to read the bytes back.
+  return fdatasync(fd) == 0;
+#else
+  return fsync(fd) == 0;
+#endif
+}
 
 int PosixPlatform::change_directory(const std::string& path) { return ::chdir(native(path).c_str()); }
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "fileio/platform.h"
@@ -28,6 +29,12 @@ class PosixPlatform : public Platform {
   bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
   bool remove_file(const std::string& path) override;
 
+  FileInfo inspect_open(int fd) override;
+  bool carry_attributes(int fd, const std::string& target_path) override;
+  int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
+  int create_recovery(const std::string& path, std::string& recovery_path) override;
+  bool sync_file(int fd) override;
+
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
 
@@ -44,6 +51,11 @@ class PosixPlatform : public Platform {
   // Set-id bits of files being rewritten in place: an unprivileged write
   // clears them, so they are put back when the file is closed.
   std::map<int, mode_t> set_id_modes_;
+  // The status of the file each open replacement is to replace, for
+  // carry_attributes.
+  std::map<int, struct stat> replaced_;
+  // The status of each file opened for reading, as it was opened.
+  std::map<int, struct stat> opened_;
 };
 
 }  // namespace splyce

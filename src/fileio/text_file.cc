@@ -3,21 +3,42 @@
 #include "fileio/text_mode.h"
 
 namespace splyce {
+namespace {
 
-LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text) {
+// Why a file could not be opened, told from its name: the same answers a
+// look at the name before opening would give.
+LoadStatus unopened(Platform& platform, const std::string& path, int32_t room) {
   const FileInfo info = platform.inspect(path);
+  if (!info.exists) return LoadStatus::cannot_access;
+  if (info.size > INT32_MAX) return LoadStatus::negative_size;
+  if (info.size == 0) return LoadStatus::empty;
+  if (info.size + room + 1 > INT32_MAX) return LoadStatus::too_large;
+  return LoadStatus::cannot_open;
+}
+
+LoadStatus load_open(Platform& platform, TextInput& input, int32_t room, TextBuffer& text, FileIdentity* identity) {
+  const FileInfo info = platform.inspect_open(input.fd);
   if (!info.exists) return LoadStatus::cannot_access;
   if (info.size > INT32_MAX) return LoadStatus::negative_size;
   if (info.size == 0) return LoadStatus::empty;
   const int64_t capacity = info.size + room + 1;
   if (capacity > INT32_MAX || !text.allocate(static_cast<int32_t>(capacity))) return LoadStatus::too_large;
-  TextInput input{platform.open_for_reading(path)};
-  if (input.fd <= 0) return LoadStatus::cannot_open;
   const int32_t length = read_text(platform, input, text.bytes(), static_cast<int32_t>(info.size));
-  platform.close_file(input.fd);
   if (length <= 0) return LoadStatus::cannot_read;
   text.set_length(length);
+  if (identity != nullptr) *identity = info.identity;
   return LoadStatus::loaded;
+}
+
+}  // namespace
+
+LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
+                          FileIdentity* identity) {
+  TextInput input{platform.open_for_reading(path)};
+  if (input.fd <= 0) return unopened(platform, path, room);
+  const LoadStatus status = load_open(platform, input, room, text, identity);
+  platform.close_file(input.fd);
+  return status;
 }
 
 }  // namespace splyce

@@ -18,8 +18,14 @@ enum class LoadStatus {
   cannot_read,    // a read error, or nothing left after the translation
 };
 
-// Loads the file with one size query, one allocation of size + room + 1 bytes
-// and one read; the text is followed by a NUL.
-LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text);
+// Loads the file with one open, one size query on the open file, one
+// allocation of size + room + 1 bytes and one read; the text is followed by
+// a NUL. The size and the bytes come from the one file that was opened, even
+// when another file takes its name meanwhile; a file changed in place while
+// it is read is read up to the size it had when it was queried, and
+// `identity` (when given) tells that state of it, so that a write-back can
+// see the change. Only on failure is the name looked at, to tell why.
+LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
+                          FileIdentity* identity = nullptr);
 
 }  // namespace splyce

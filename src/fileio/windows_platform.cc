@@ -9,9 +9,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "fileio/wide_text.h"
 
@@ -121,6 +126,13 @@ FileInfo describe(HANDLE h, BY_HANDLE_FILE_INFORMATION* details = nullptr) {
     info.size = static_cast<int64_t>((static_cast<uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow);
   }
   info.links = static_cast<int64_t>(bh.nNumberOfLinks);
+  info.identity.device = bh.dwVolumeSerialNumber;
+  info.identity.inode = (static_cast<uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
+  info.identity.size = info.size;
+  // Hundreds of nanoseconds since 1601.
+  const uint64_t written = (static_cast<uint64_t>(bh.ftLastWriteTime.dwHighDateTime) << 32) |
+                           bh.ftLastWriteTime.dwLowDateTime;
+  info.identity.modified_ns = static_cast<int64_t>(written) * 100;
   return info;
 }
 
@@ -174,6 +186,91 @@ bool final_path(HANDLE h, std::wstring& path) {
   }
   path = std::move(buffer);
   return true;
+}
+
+// Makes a new file in the folder of `beside`, named `stem`, six characters no
+// other file there has, and `tail`; `name` gets its path.
+HANDLE create_beside(const std::wstring& beside, const std::wstring& stem, const std::wstring& tail,
+                     DWORD attributes, DWORD access, SECURITY_ATTRIBUTES* security, std::wstring& name) {
+  const std::wstring folder = folder_part(beside);
+  static unsigned counter = 0;
+  const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t suffix[16];
+    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
+    name = folder + stem + suffix + tail;
+    HANDLE h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_NEW,
+                           attributes, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  name.clear();
+  return INVALID_HANDLE_VALUE;
+}
+
+// Who owns a file and who may do what with it.
+class Security {
+ public:
+  static std::optional<Security> of(HANDLE h) {
+    Security s;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &s.owner_,
+                        nullptr, &s.dacl_, nullptr, &s.descriptor_) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(s.descriptor_, &s.control_, &revision)) return std::nullopt;
+    return s;
+  }
+  Security(Security&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, nullptr)),
+        owner_(other.owner_),
+        dacl_(other.dacl_),
+        control_(other.control_) {}
+  Security& operator=(Security&&) = delete;
+  Security(const Security&) = delete;
+  ~Security() { LocalFree(descriptor_); }
+
+  bool same_as(const Security& other) const {
+    if (owner_ == nullptr || other.owner_ == nullptr || !EqualSid(owner_, other.owner_)) return false;
+    if ((control_ & SE_DACL_PROTECTED) != (other.control_ & SE_DACL_PROTECTED)) return false;
+    if (dacl_ == nullptr || other.dacl_ == nullptr) return dacl_ == other.dacl_;
+    if (dacl_->AceCount != other.dacl_->AceCount) return false;
+    for (DWORD i = 0; i < dacl_->AceCount; ++i) {
+      void* mine = nullptr;
+      void* theirs = nullptr;
+      if (!GetAce(dacl_, i, &mine) || !GetAce(other.dacl_, i, &theirs)) return false;
+      const WORD size = static_cast<const ACE_HEADER*>(mine)->AceSize;
+      if (size != static_cast<const ACE_HEADER*>(theirs)->AceSize || std::memcmp(mine, theirs, size) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  Security() = default;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  PSID owner_ = nullptr;
+  PACL dacl_ = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control_ = 0;
+};
+
+// The user this process runs as, in the text form of security descriptors.
+std::wstring own_user_sid() {
+  HANDLE token_handle = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return {};
+  OwnedHandle token(token_handle);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::wstring sid = text;
+  LocalFree(text);
+  return sid;
 }
 
 void write_translated(std::FILE* stream, std::string_view text) {
@@ -357,34 +454,19 @@ int WindowsPlatform::create_replacement(const std::string& path, std::string& te
     if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return -1;
   }
 
-  const std::wstring folder = folder_part(target);
   const DWORD kept = details.dwFileAttributes & KEPT_ATTRIBUTES;
-  static unsigned counter = 0;
-  const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[16];
-    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
-    const std::wstring temp = folder + L".splyce-" + suffix;
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return -1;
-    }
-    // The page keeps the time it was made.
-    SetFileTime(h, &details.ftCreationTime, nullptr, nullptr);
-    const int fd = adopt(h);
-    if (fd <= 0) {
-      CloseHandle(h);
-      DeleteFileW(temp.c_str());
-      return -1;
-    }
-    temp_path = narrow(temp);
-    target_path = narrow(target);
-    return fd;
-  }
-  return -1;
+  std::wstring temp;
+  // Read access to its security, to be compared with the page's.
+  OwnedHandle h(create_beside(target, L".splyce-", L"", kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+                              GENERIC_WRITE | READ_CONTROL, nullptr, temp));
+  if (!h.valid()) return -1;
+  // The page keeps the time it was made.
+  SetFileTime(h.get(), &details.ftCreationTime, nullptr, nullptr);
+  const int fd = adopt(h.release());
+  if (fd <= 0) return -1;
+  temp_path = narrow(temp);
+  target_path = narrow(target);
+  return fd;
 }
 
 bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
@@ -456,6 +538,76 @@ void WindowsPlatform::write_err(std::string_view text) { write_translated(stderr
 int WindowsPlatform::read_char() {
   std::fflush(stdout);
   return std::getchar();
+}
+
+// --- Keeping a page safe while it is replaced or rewritten.
+
+FileInfo WindowsPlatform::inspect_open(int fd) {
+  HANDLE h = handle_of(fd);
+  if (!h) return FileInfo{};
+  return describe(h);
+}
+
+bool WindowsPlatform::carry_attributes(int fd, const std::string& target_path) {
+  HANDLE temp = handle_of(fd);
+  const std::optional<std::wstring> name = system_path(target_path);
+  if (!temp || !name) return false;
+  OwnedHandle page(CreateFileW(name->c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!page.valid()) return false;
+  // The new file got its owner (whoever runs the program) and its access
+  // list (the folder's) when it was made. Only where both are the page's own
+  // may it take the page's place; a page with an owner or access list of its
+  // own is rewritten in place, which keeps them whatever they are.
+  const std::optional<Security> page_security = Security::of(page.get());
+  const std::optional<Security> new_security = Security::of(temp);
+  return page_security && new_security && page_security->same_as(*new_security);
+}
+
+int WindowsPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
+  OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
+  if (!h.valid()) return -1;
+  const FileInfo now = describe(h.get());
+  if (!(now.identity == loaded)) return -1;
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return -1;
+  return adopt(h.release());
+}
+
+int WindowsPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return -1;
+  // The page's name in the recovery file's own tells which page it belongs to.
+  const std::wstring folder = folder_part(*name);
+  const std::wstring own_name = name->substr(folder.size());
+  const bool named = !own_name.empty() && own_name.size() <= 200;
+  // Readable by its creator only: the new text may be meant for fewer eyes
+  // than the folder's.
+  SECURITY_ATTRIBUTES only_owner{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::wstring user = own_user_sid();
+  if (!user.empty() && ConvertStringSecurityDescriptorToSecurityDescriptorW((L"D:P(A;;FA;;;" + user + L")").c_str(),
+                                                                            SDDL_REVISION_1, &descriptor, nullptr)) {
+    only_owner.lpSecurityDescriptor = descriptor;
+  }
+  std::wstring recovery;
+  HANDLE h = create_beside(*name, L".splyce-recovery-", named ? L"-" + own_name : std::wstring(),
+                           FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr, recovery);
+  LocalFree(descriptor);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  const int fd = adopt(h);
+  if (fd <= 0) {
+    CloseHandle(h);
+    DeleteFileW(recovery.c_str());
+    return -1;
+  }
+  recovery_path = narrow(recovery);
+  return fd;
+}
+
+bool WindowsPlatform::sync_file(int fd) {
+  HANDLE h = handle_of(fd);
+  return h != nullptr && FlushFileBuffers(h) != 0;
 }
 
 void WindowsPlatform::hold_signals() {

@@ -33,6 +33,13 @@ class WindowsPlatform : public Platform {
   bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
   bool remove_file(const std::string& path) override;
 
+  // Keeping a page safe while it is replaced or rewritten (at the end of the .cc).
+  FileInfo inspect_open(int fd) override;
+  bool carry_attributes(int fd, const std::string& target_path) override;
+  int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
+  int create_recovery(const std::string& path, std::string& recovery_path) override;
+  bool sync_file(int fd) override;
+
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
 

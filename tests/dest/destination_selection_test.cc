@@ -74,7 +74,10 @@ TEST_F(SelectionRunTest, EachPageCostsOneReadAndAtMostOneWrite) {
   EXPECT_EQ(run({"menu.txt"}), 0);
   EXPECT_EQ(disk.calls(Op::read, "/site/a.htm"), 1);
   EXPECT_EQ(disk.calls(Op::read, "/site/b.htm"), 1);
-  EXPECT_EQ(disk.calls(Op::inspect, "/site/b.htm"), 1);
+  // Measured through the open file only, and never opened for writing.
+  EXPECT_EQ(disk.calls(Op::inspect, "/site/b.htm"), 0);
+  EXPECT_EQ(disk.calls(Op::inspect_open, "/site/b.htm"), 1);
+  EXPECT_EQ(disk.calls(Op::open_for_rewriting_if, "/site/b.htm") + disk.calls(Op::open_for_rewriting, "/site/b.htm"), 0);
   EXPECT_EQ(disk.calls(Op::write), 1);
   EXPECT_EQ(disk.calls(Op::create_replacement, "/site/a.htm"), 1);
   EXPECT_EQ(disk.calls(Op::create_replacement, "/site/b.htm"), 0);

@@ -142,6 +142,10 @@ std::string original(const Scenario& s, const std::string& file) {
   return "";
 }
 
+bool simulates(const Scenario& s) {
+  return std::find(s.options.begin(), s.options.end(), "--test") != s.options.end();
+}
+
 // The name a page has in the run's messages.
 std::string full_path(const Scenario& s, const std::string& page) { return s.list_mode ? page : "./" + page; }
 
@@ -176,14 +180,15 @@ CallMap map_calls(const std::vector<Call>& calls) {
     std::string page = c.file;
     if (page.rfind(".splyce-", 0) == 0) page = temp_owner;
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
+    // A load looks at no name; the write-back begins with a look at the page's.
     if (c.op == Op::inspect && !page.empty()) ++inspections[page];
-    const bool writing = !page.empty() && inspections[page] >= 2;
-    if (c.op == Op::create_replacement) temp_owner = page;
+    const bool writing = !page.empty() && inspections[page] >= 1;
+    if (c.op == Op::create_replacement || c.op == Op::create_recovery) temp_owner = page;
     m.page_of.push_back(page);
     m.writing.push_back(writing);
     m.reader_close.push_back(c.op == Op::close && writing && reading_back == page);
     if (c.op == Op::open_for_reading) reading_back = writing ? page : "";
-    if (c.op == Op::open_for_rewriting) reading_back.clear();
+    if (c.op == Op::create_recovery || c.op == Op::open_for_rewriting_if) reading_back.clear();
   }
   return m;
 }
@@ -194,6 +199,7 @@ std::string out_before_update(const std::string& out, const std::string& page) {
   return at == std::string::npos ? out : out.substr(0, at);
 }
 
+// `clean` is the run that would have written the page.
 Expectation expect_write_failure(const Scenario& s, const RunState& clean, const std::string& page,
                                  const std::string& page_bytes_now) {
   Expectation e{1, out_before_update(clean.out, page), "splyce: Error writing file " + full_path(s, page) + "\n", {}};
@@ -227,6 +233,7 @@ void compare(const Scenario& s, const RunState& got, const Expectation& want, co
     EXPECT_TRUE(same) << what << ": " << file;
   }
   for (const auto& [file, bytes] : got.files) {
+    if (want.files.count(file)) continue;
     EXPECT_EQ(file.find(".splyce-"), std::string::npos) << what << ": temporary file left behind";
   }
 }
@@ -276,16 +283,24 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
           want = {0, clean.out, "", clean.files};
         } else {
           const RunState without = run(s, {page});
-          const std::string line = c.op == Op::inspect ? "splyce: Cannot access file "
+          const std::string line = c.op == Op::inspect_open ? "splyce: Cannot access file "
                                    : c.op == Op::open_for_reading ? "splyce: Cannot open "
                                                                   : "splyce: Cannot read ";
           want = {without.status, without.out, line + full_path(s, page) + "\n", without.files};
           want.files["/site/" + page] = original(s, "/site/" + page);
         }
-      } else if (c.op == Op::create_replacement || map.reader_close[i]) {
-        // No new file beside the page, or a failed close after reading it
-        // back: the page is still rewritten, in place.
+      } else if (c.op == Op::create_replacement || c.op == Op::carry_attributes || c.op == Op::commit_replacement ||
+                 c.op == Op::create_recovery || map.reader_close[i]) {
+        // No new file beside the page, one that cannot be the page in every
+        // respect, one that cannot take its place, no recovery file, or a
+        // failed close after reading the page back: the page is still
+        // rewritten, in place where need be.
         want = {0, clean.out, "", clean.files};
+      } else if (c.op == Op::remove) {
+        // The recovery file after a rewrite that went well: it stays, and
+        // holds the page's new text.
+        want = {0, clean.out, "", clean.files};
+        want.files["/site/" + c.file] = clean.files.at("/site/" + page);
       } else {
         want = expect_write_failure(s, clean, page, original(s, "/site/" + page));
       }
@@ -294,9 +309,9 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
   }
 }
 
-// A read that comes back short is the end of the file: the page shrank after
-// its size was taken. The run must treat the page as holding what was read,
-// and a page that shrinks between its load and its write-back is left as it is.
+// A read that comes back short is the end of the file: the page shrank in
+// place after its size was taken. The run treats the page as holding what
+// was read, but never writes it: the page is no longer what was loaded.
 TEST_P(FaultSweep, AShortReadIsTheEndOfThePage) {
   const Scenario& s = GetParam();
   const RunState clean = run(s);
@@ -309,22 +324,66 @@ TEST_P(FaultSweep, AShortReadIsTheEndOfThePage) {
     const std::string half = original(s, "/site/" + page).substr(0, original(s, "/site/" + page).size() / 2);
     const RunState got = run(s, {}, {}, [&](RecordingPlatform& d) {
       d.also_before = [&d, &c, &page, &half](Op op, const std::string&) {
-        if (op == Op::read && d.calls(Op::read) == c.nth) {
-          d.add_file("/site/" + page, half);
-          for (const Page& p : PAGES) {
-            if (p.name == page) d.set_links("/site/" + page, p.links);
-          }
-        }
+        if (op == Op::read && d.calls(Op::read) == c.nth) d.change_file("/site/" + page, half);
       };
     });
     Expectation want;
     if (!map.writing[i]) {
       const RunState as_if = run(s, {}, {page});
       want = {as_if.status, as_if.out, as_if.err, as_if.files};
+      if (!simulates(s) && as_if.out.find("splyce: Updated " + page + "\n") != std::string::npos) {
+        want = expect_write_failure(s, as_if, page, half);
+      }
     } else {
       want = expect_write_failure(s, clean, page, half);
     }
     compare(s, got, want, what);
+  }
+}
+
+// Another program saves a page at each moment of its write-back in turn,
+// either as a new file that takes the page's name or into the page itself.
+// Up to the last check before the page is replaced or truncated, that save
+// wins: the page is not written and the run fails as for any failed write.
+// Between the last check and the rename a save is still lost: no system call
+// renames only while a name still leads to a given file.
+TEST_P(FaultSweep, AnotherProgramsSaveSinceTheLoadIsNeverOverwritten) {
+  const Scenario& s = GetParam();
+  if (simulates(s)) return;
+  const RunState clean = run(s);
+  const CallMap map = map_calls(clean.calls);
+  const std::string OTHER = "saved by another program\r\n";
+  for (const bool as_new_file : {true, false}) {
+    for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+      const std::string& page = map.page_of[i];
+      if (page.empty() || !map.writing[i]) continue;
+      const Op op = clean.calls[i].op;
+      // Past the point of no return the page is this run's to write.
+      bool truncated_before = false;
+      for (std::size_t j = 0; j < i; ++j) {
+        truncated_before |= map.page_of[j] == page && clean.calls[j].op == Op::open_for_rewriting_if;
+      }
+      if (truncated_before) continue;
+      const std::string what = s.name + ": another save of " + page + (as_new_file ? " as a new file" : " in place") +
+                               " before call " + std::to_string(i);
+      const RunState got = run(s, {}, {}, [&, i](RecordingPlatform& d) {
+        d.also_before = [&d, &page, &OTHER, as_new_file, i](Op, const std::string&) {
+          if (d.log.size() != i + 1) return;
+          if (as_new_file) {
+            d.add_file("/site/" + page, OTHER);
+          } else {
+            d.change_file("/site/" + page, OTHER);
+          }
+        };
+      });
+      Expectation want;
+      if (op == Op::commit_replacement) {
+        want = {0, clean.out, "", clean.files};
+      } else {
+        want = expect_write_failure(s, clean, page, OTHER);
+      }
+      compare(s, got, want, what);
+    }
   }
 }
 
@@ -358,6 +417,11 @@ class SizeLyingPlatform : public MemoryPlatform {
     if (info.exists && path.find(huge) != std::string::npos) info.size = size;
     return info;
   }
+  FileInfo inspect_open(int fd) override {
+    FileInfo info = MemoryPlatform::inspect_open(fd);
+    if (info.exists && path_of(fd).find(huge) != std::string::npos) info.size = size;
+    return info;
+  }
   std::string huge = "-";
   int64_t size = 0;
 };
@@ -372,11 +436,11 @@ auto huge(const std::string& name, int64_t size) {
     lying.size = size;
   };
 }
-// Changes the disk at the write-back of second.htm: the second size query of it.
+// Changes the disk at the write-back of second.htm: the first look at its name.
 auto at_write_back(std::function<void(MemoryPlatform&)> change) {
   return [=](MemoryPlatform& d) {
     d.before = [&d, change](Op op, const std::string& path) {
-      if (op == Op::inspect && path.find("second.htm") != std::string::npos && d.calls(op, path) == 2) change(d);
+      if (op == Op::inspect && path.find("second.htm") != std::string::npos && d.calls(op, path) == 1) change(d);
     };
   };
 }
@@ -385,13 +449,13 @@ const std::string WRITE_ERROR = "splyce: Error writing file second.htm\n";
 const std::string FIRST_ONLY = "splyce: Updated first.htm\n";
 
 const std::vector<NamedFault> NAMED_FAULTS = {
-    {"source_size_query", nth(Op::inspect, 1), 1, "", NO_SOURCE, false, false},
+    {"source_size_query", nth(Op::inspect_open, 1), 1, "", NO_SOURCE, false, false},
     {"source_too_large", huge("menu.txt", INT32_MAX), 1, "", "splyce: File size too large.\n", false, false},
     {"source_of_2GiB", huge("menu.txt", int64_t{1} << 31), 1, "", "splyce: File size too large.\n", false, false},
     {"source_open", nth(Op::open_for_reading, 1), 1, "", NO_SOURCE, false, false},
     {"source_read", nth(Op::read, 1), 1, "", NO_SOURCE, false, false},
     {"source_read_nothing", nth(Op::read, 1, 0), 1, "", NO_SOURCE, false, false},
-    {"page_size_query", nth(Op::inspect, 2), 0, "splyce: Updated second.htm\n", "splyce: Cannot access file first.htm\n",
+    {"page_size_query", nth(Op::inspect_open, 2), 0, "splyce: Updated second.htm\n", "splyce: Cannot access file first.htm\n",
      false, true},
     {"page_of_2GiB", huge("first.htm", int64_t{1} << 31), 0, "splyce: Updated second.htm\n",
      "splyce: Cannot access file first.htm\n", false, true},
@@ -403,13 +467,16 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"page_read_nothing", nth(Op::read, 2, 0), 0, "splyce: Updated second.htm\n", "splyce: Cannot read first.htm\n",
      false, true},
     {"page_close_after_load", nth(Op::close, 2), 0, BOTH, "", true, true},
-    {"write_size_query", nth(Op::inspect, 5), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"write_size_query", nth(Op::inspect, 3), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"check_before_rename", nth(Op::inspect, 4), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"attributes_not_carried", nth(Op::carry_attributes, 2), 0, BOTH, "", true, true},
+    {"sync_of_new_file", nth(Op::sync, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"new_file_refused", nth(Op::create_replacement, 2), 0, BOTH, "", true, true},
     {"write_at_start", nth(Op::write, 2, 0), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"write_half_way", nth(Op::write, 2, static_cast<int64_t>(SECOND_NEW.size() / 2)), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"write_at_end", nth(Op::write, 2, static_cast<int64_t>(SECOND_NEW.size() - 1)), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"close_after_write", nth(Op::close, 5), 1, FIRST_ONLY, WRITE_ERROR, true, false},
-    {"rename", nth(Op::commit_replacement, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"rename_refused", nth(Op::commit_replacement, 2), 0, BOTH, "", true, true},
     {"made_read_only", at_write_back([](MemoryPlatform& d) { d.add_file("second.htm", SECOND, true); }), 1,
      FIRST_ONLY, WRITE_ERROR, true, false},
     {"vanished", at_write_back([](MemoryPlatform& d) { d.remove("second.htm"); }), 1, FIRST_ONLY, WRITE_ERROR, true,
@@ -450,28 +517,40 @@ TEST_P(NamedFaults, GiveTheirLinesAndKeepEveryPage) {
 INSTANTIATE_TEST_SUITE_P(Points, NamedFaults, ::testing::ValuesIn(NAMED_FAULTS),
                          [](const ::testing::TestParamInfo<NamedFault>& info) { return info.param.name; });
 
-// A page rewritten in place (it has a second hard link) whose write fails
-// gets its old bytes back; only when putting them back fails too is the
-// page lost, which no single fault can bring about.
-TEST(InPlaceFaults, AFailedWriteIsUndoneAndOnlyASecondFaultLosesThePage) {
-  for (const int64_t keep : {int64_t{-1}, int64_t{0}, int64_t{20}}) {
-    MemoryPlatform disk;
+// A page rewritten in place (it has a second hard link) first has its new
+// text written to a recovery file beside it. A failed write of the page is
+// undone from the copy in memory and the recovery file goes; when putting
+// the old bytes back fails too, which no single fault brings about, the page
+// is cut short but the recovery file keeps the whole new text.
+TEST(InPlaceFaults, AFailedWriteIsUndoneAndOnlyASecondFaultLeavesTheRecoveryFile) {
+  const auto site = [](MemoryPlatform& disk) {
     disk.add_file("menu.txt", "SPLYCE_BLOCK_nav\n<a>new</a>\nSPLYCE_BLOCK_nav");
     disk.add_file("page.htm", FIRST);
     disk.set_links("page.htm", 2);
-    disk.faults.push_back({Op::write, 1, keep});
-    EXPECT_EQ(run_splyce(disk, {"menu.txt", "page.htm"}), 1);
-    EXPECT_EQ(disk.err, "splyce: Error writing file page.htm\n");
-    EXPECT_EQ(disk.file("page.htm"), FIRST) << "keep " << keep;
+  };
+  // Write 1 fills the recovery file, write 2 the page, write 3 puts the old bytes back.
+  for (const int n : {1, 2}) {
+    for (const int64_t keep : {int64_t{-1}, int64_t{0}, int64_t{20}}) {
+      MemoryPlatform disk;
+      site(disk);
+      disk.faults.push_back({Op::write, n, keep});
+      EXPECT_EQ(run_splyce(disk, {"menu.txt", "page.htm"}), 1);
+      EXPECT_EQ(disk.err, "splyce: Error writing file page.htm\n");
+      EXPECT_EQ(disk.file("page.htm"), FIRST) << "write " << n << ", keep " << keep;
+      EXPECT_EQ(disk.all_files(), (std::vector<std::string>{"/menu.txt", "/page.htm"}));
+    }
   }
   MemoryPlatform disk;
-  disk.add_file("menu.txt", "SPLYCE_BLOCK_nav\n<a>new</a>\nSPLYCE_BLOCK_nav");
-  disk.add_file("page.htm", FIRST);
-  disk.set_links("page.htm", 2);
-  disk.faults = {{Op::write, 1, 20}, {Op::write, 2, -1}};
+  site(disk);
+  disk.faults = {{Op::write, 2, 20}, {Op::write, 3, -1}};
   EXPECT_EQ(run_splyce(disk, {"menu.txt", "page.htm"}), 1);
   EXPECT_EQ(disk.err, "splyce: Error writing file page.htm\n");
   EXPECT_NE(disk.file("page.htm"), FIRST) << "two faults in a row defeat an in-place rewrite";
+  const std::vector<std::string> files = disk.all_files();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].rfind("/.splyce-recovery-", 0), 0u) << files[0];
+  EXPECT_EQ(disk.file(files[0]), FIRST_NEW) << "the whole new text is on the disk";
+  EXPECT_TRUE(disk.node(files[0]).synced);
 }
 
 class Figures : public ::testing::Environment {

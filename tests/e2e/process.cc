@@ -1,6 +1,7 @@
 #include "e2e/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,8 +39,10 @@ struct TempFile {
 
 }  // namespace
 
-RunResult run_program(const std::string& runner, const std::string& program, const std::vector<std::string>& args,
-                      const std::string& directory, const std::string& input) {
+namespace {
+
+RunResult run(const std::string& runner, const std::string& program, const std::vector<std::string>& args,
+              const std::string& directory, const std::string& input, const RunAs* as) {
   TempFile out_file;
   TempFile err_file;
   TempFile in_file;
@@ -63,6 +66,10 @@ RunResult run_program(const std::string& runner, const std::string& program, con
     dup2(in, 0);
     dup2(out_file.fd, 1);
     dup2(err_file.fd, 2);
+    if (as != nullptr && (setgroups(as->groups.size(), as->groups.data()) != 0 || setgid(as->gid) != 0 ||
+                          setuid(as->uid) != 0)) {
+      _exit(126);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -74,6 +81,18 @@ RunResult run_program(const std::string& runner, const std::string& program, con
   result.err = slurp(err_file.path);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& runner, const std::string& program, const std::vector<std::string>& args,
+                      const std::string& directory, const std::string& input) {
+  return run(runner, program, args, directory, input, nullptr);
+}
+
+RunResult run_program_as(const RunAs& as, const std::string& program, const std::vector<std::string>& args,
+                         const std::string& directory) {
+  return run("", program, args, directory, "", &as);
 }
 
 }  // namespace splyce::e2e

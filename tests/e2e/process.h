@@ -1,6 +1,8 @@
 // Runs the built program in a directory and captures everything it does.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -16,5 +18,16 @@ struct RunResult {
 // A non-empty `runner` (such as "wine") is put in front of the program.
 RunResult run_program(const std::string& runner, const std::string& program, const std::vector<std::string>& args,
                       const std::string& directory, const std::string& input = "");
+
+// Another user to run the program as: its user, group and further groups.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+// As run_program, as that user (the caller must be root).
+RunResult run_program_as(const RunAs& as, const std::string& program, const std::vector<std::string>& args,
+                         const std::string& directory);
 
 }  // namespace splyce::e2e

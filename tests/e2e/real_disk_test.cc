@@ -229,6 +229,91 @@ TEST_F(RealDiskTest, AKilledRunLeavesTheLargePageOldOrNew) {
   RecordProperty("kills_new", new_seen);
 }
 
+// A large page with a second hard link is rewritten in place. Killed at any
+// moment, the page holds its old bytes or all of the new ones, or, while it
+// is short, a recovery file beside it holds all of the new text.
+TEST_F(RealDiskTest, AKillDuringAnInPlaceRewriteLeavesTheWholeTextOnDisk) {
+  if (!target().runner.empty()) GTEST_SKIP() << "kills the POSIX program directly";
+  const std::string line = std::string(99, 'y') + "\n";
+  const std::string line_written = std::string(99, 'y') + "\r\n";
+  constexpr int LINES = 1'000'000 / SCALE;
+  std::string old_page = M + "_a old " + M + "_a\n";
+  std::string new_page = M + "_a new text " + M + "_a\r\n";
+  for (int i = 0; i < LINES; ++i) {
+    old_page += line;
+    new_page += line_written;
+  }
+  write("menu.txt", M + "_a new text " + M + "_a");
+  const auto recovery_files = [this] {
+    std::vector<std::string> found;
+    for (const std::string& t : temporaries()) {
+      if (fs::path(t).filename().string().rfind(".splyce-recovery-", 0) == 0) found.push_back(t);
+    }
+    return found;
+  };
+  const auto fresh_page = [&] {
+    fs::remove(path("big.htm"));
+    fs::remove(path("twin.htm"));
+    write("big.htm", old_page);
+    fs::permissions(path("big.htm"), fs::perms(0640));
+    ASSERT_EQ(link(path("big.htm").c_str(), path("twin.htm").c_str()), 0);
+  };
+
+  // A whole run first, to know how long it takes.
+  fresh_page();
+  const Clock::time_point began = Clock::now();
+  int status = 0;
+  ASSERT_EQ(waitpid(start(dir, {"menu.txt", "big.htm"}), &status, 0) > 0 && WIFEXITED(status), true);
+  const auto whole = Clock::now() - began;
+  ASSERT_TRUE(slurp("twin.htm") == new_page);
+  EXPECT_TRUE(temporaries().empty());
+
+  // Kills at moments spread over a run, as soon as the recovery file has
+  // bytes, and as soon as the page has been cut short.
+  int old_seen = 0;
+  int new_seen = 0;
+  int recovered = 0;
+  for (const double at : {0.3, 0.6, 0.9, -1.0, -2.0}) {
+    fresh_page();
+    const pid_t pid = start(dir, {"menu.txt", "big.htm"});
+    const Clock::time_point deadline = Clock::now() + whole * 3;
+    if (at >= 0) {
+      std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(whole * at));
+    } else {
+      while (Clock::now() < deadline) {
+        std::error_code ignored;
+        const std::vector<std::string> r = recovery_files();
+        if (at == -1.0 && !r.empty() && fs::file_size(r.front(), ignored) > 0) break;
+        if (at == -2.0 && fs::file_size(path("big.htm"), ignored) < old_page.size()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    const std::string now = slurp("big.htm");
+    EXPECT_TRUE(now == slurp("twin.htm")) << "both names lead to the one file";
+    EXPECT_EQ(fs::hard_link_count(path("big.htm")), 2u);
+    EXPECT_EQ(fs::status(path("big.htm")).permissions(), fs::perms(0640));
+    const bool is_old = now == old_page;
+    const bool is_new = now == new_page;
+    bool in_recovery = false;
+    for (const std::string& r : recovery_files()) {
+      std::ifstream in(r, std::ios::binary);
+      const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      in_recovery |= held == new_page;
+    }
+    EXPECT_TRUE(is_old || is_new || in_recovery)
+        << "killed at " << at << ": the page has " << now.size() << " bytes and no recovery file holds the new text";
+    old_seen += is_old;
+    new_seen += is_new;
+    recovered += !is_old && !is_new && in_recovery;
+    for (const std::string& t : temporaries()) fs::remove(t);
+  }
+  RecordProperty("kills_old", old_seen);
+  RecordProperty("kills_new", new_seen);
+  RecordProperty("kills_recovered", recovered);
+}
+
 // --- Files too large to load ----------------------------------------------------
 
 class SparseTest : public RealDiskTest {

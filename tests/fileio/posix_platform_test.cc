@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +40,8 @@ class PosixPlatformTest : public ::testing::Test {
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // The page's state now, as a load would have recorded it.
+  FileIdentity loaded(const std::string& name) { return platform.inspect(path(name)).identity; }
   std::vector<std::string> names() const {
     std::vector<std::string> all;
     for (const auto& e : fs::directory_iterator(dir)) all.push_back(e.path().filename().string());
@@ -141,7 +147,7 @@ TextBuffer text_of(const std::string& s) {
 TEST_F(PosixPlatformTest, RewriteKeepsPermissionBitsAndLeavesNoStrayFile) {
   write("page.htm", "old");
   fs::permissions(path("page.htm"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_TRUE(write_destination(platform, path("page.htm"), text_of("new\n")));
+  EXPECT_TRUE(write_destination(platform, path("page.htm"), text_of("new\n"), loaded("page.htm")));
   EXPECT_EQ(read("page.htm"), "new\r\n");
   EXPECT_EQ(fs::status(path("page.htm")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -152,7 +158,7 @@ TEST_F(PosixPlatformTest, RewriteThroughASymbolicLinkReplacesItsTarget) {
   fs::create_directory(path("real"));
   write("real/page.htm", "old");
   fs::create_symlink("real/page.htm", path("link.htm"));
-  EXPECT_TRUE(write_destination(platform, path("link.htm"), text_of("new")));
+  EXPECT_TRUE(write_destination(platform, path("link.htm"), text_of("new"), loaded("link.htm")));
   EXPECT_TRUE(fs::is_symlink(path("link.htm")));
   EXPECT_EQ(read("real/page.htm"), "new");
   EXPECT_EQ(names(), (std::vector<std::string>{"link.htm", "real"}));
@@ -162,7 +168,7 @@ TEST_F(PosixPlatformTest, RewriteThroughASymbolicLinkReplacesItsTarget) {
 TEST_F(PosixPlatformTest, HardLinkedPageKeepsItsLinks) {
   write("page.htm", "old");
   fs::create_hard_link(path("page.htm"), path("other.htm"));
-  EXPECT_TRUE(write_destination(platform, path("page.htm"), text_of("new")));
+  EXPECT_TRUE(write_destination(platform, path("page.htm"), text_of("new"), loaded("page.htm")));
   EXPECT_EQ(read("other.htm"), "new");
   EXPECT_EQ(fs::hard_link_count(path("page.htm")), 2u);
 }
@@ -177,6 +183,90 @@ TEST_F(PosixPlatformTest, DescriptorsAreNeverZero) {
   ::close(saved);
   EXPECT_GT(fd, 0);
   if (fd > 0) platform.close_file(fd);
+}
+
+// A file replaced under its name while it is open: the size and the bytes
+// both come from the file that was opened.
+TEST_F(PosixPlatformTest, AnOpenFileIsMeasuredAndReadWhateverTakesItsName) {
+  write("page.htm", "the first file, long");
+  const int fd = platform.open_for_reading(path("page.htm"));
+  ASSERT_GT(fd, 0);
+  write("other", "second");
+  ASSERT_EQ(std::rename(path("other").c_str(), path("page.htm").c_str()), 0);
+  const FileInfo info = platform.inspect_open(fd);
+  EXPECT_EQ(info.size, 20);
+  std::string bytes(30, '\0');
+  EXPECT_EQ(platform.read(fd, bytes.data(), 30), 20);
+  EXPECT_EQ(bytes.substr(0, 20), "the first file, long");
+  EXPECT_FALSE(info.identity == platform.inspect(path("page.htm")).identity);
+  platform.close_file(fd);
+}
+
+TEST_F(PosixPlatformTest, IdentityTellsAFileAndItsChanges) {
+  write("a", "one");
+  write("b", "one");
+  const FileIdentity a = loaded("a");
+  EXPECT_EQ(a, loaded("a"));
+  EXPECT_NE(a.inode, 0u);
+  EXPECT_FALSE(a == loaded("b")) << "another file with the same bytes";
+  // A change of the bytes in place, even to the same size: the time stamp
+  // tells it once the clock has moved on.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path("a").c_str(), times, 0), 0);
+  EXPECT_FALSE(a == loaded("a"));
+}
+
+TEST_F(PosixPlatformTest, RewritingIfUnchangedTruncatesOnlyTheLoadedFile) {
+  write("page.htm", "old bytes");
+  const FileIdentity before = loaded("page.htm");
+  write("page.htm", "changed in place, longer");
+  EXPECT_LE(platform.open_for_rewriting_if(path("page.htm"), before), 0);
+  EXPECT_EQ(read("page.htm"), "changed in place, longer");
+  const int fd = platform.open_for_rewriting_if(path("page.htm"), loaded("page.htm"));
+  ASSERT_GT(fd, 0);
+  platform.close_file(fd);
+  EXPECT_EQ(read("page.htm"), "");
+  EXPECT_LE(platform.open_for_rewriting_if(path("missing"), FileIdentity{}), 0);
+  EXPECT_FALSE(fs::exists(path("missing")));
+}
+
+TEST_F(PosixPlatformTest, RecoveryFileIsHiddenPrivateAndNamedAfterThePage) {
+  write("page.htm", "x");
+  std::string recovery;
+  const int fd = platform.create_recovery(path("page.htm"), recovery);
+  ASSERT_GT(fd, 0);
+  EXPECT_EQ(platform.write(fd, "new", 3), 3);
+  EXPECT_TRUE(platform.sync_file(fd));
+  EXPECT_EQ(platform.close_file(fd), 0);
+  const std::string name = fs::path(recovery).filename().string();
+  EXPECT_EQ(name.rfind(".splyce-recovery-", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 9), "-page.htm") << name;
+  EXPECT_EQ(fs::path(recovery).parent_path(), fs::path(dir));
+  EXPECT_EQ(fs::status(recovery).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read(name), "new");
+  // A second one does not take the first one's name.
+  std::string second;
+  const int fd2 = platform.create_recovery(path("page.htm"), second);
+  ASSERT_GT(fd2, 0);
+  platform.close_file(fd2);
+  EXPECT_NE(second, recovery);
+}
+
+// Extended attributes and the access list go with the new file; where the
+// file system has none, there are none to lose.
+TEST_F(PosixPlatformTest, ReplacementCarriesExtendedAttributes) {
+  write("page.htm", "old");
+  if (setxattr(path("page.htm").c_str(), "user.origin", "hand-made", 9, 0) != 0) {
+    GTEST_SKIP() << "no user attributes on " << dir << ": " << std::strerror(errno);
+  }
+  fs::permissions(path("page.htm"), fs::perms(0640));
+  EXPECT_TRUE(write_destination(platform, path("page.htm"), text_of("new"), loaded("page.htm")));
+  EXPECT_EQ(read("page.htm"), "new");
+  char value[32] = {};
+  EXPECT_EQ(getxattr(path("page.htm").c_str(), "user.origin", value, sizeof value), 9);
+  EXPECT_STREQ(value, "hand-made");
+  EXPECT_EQ(fs::status(path("page.htm")).permissions(), fs::perms(0640));
+  EXPECT_EQ(names(), std::vector<std::string>{"page.htm"});
 }
 
 }  // namespace

@@ -118,6 +118,28 @@ TEST(TextFile, LoadsWithRoomAndANul) {
   EXPECT_EQ(disk.calls(Op::read), 1);
 }
 
+// Another program's save lands between the open and the size query, or
+// between the size query and the read: the text is still the whole text of
+// the one file that was opened, and the identity is that file's.
+TEST(TextFile, ASaveDuringTheLoadNeverCutsTheText) {
+  for (const Op moment : {Op::inspect_open, Op::read}) {
+    for (const std::string& saved : {std::string("short"), std::string(100, 'L')}) {
+      MemoryPlatform disk;
+      disk.add_file("page.htm", "the page as it was opened\r\n");
+      const FileIdentity opened = disk.identity("page.htm");
+      disk.before = [&](Op op, const std::string&) {
+        if (op == moment) disk.add_file("page.htm", saved);
+      };
+      TextBuffer text;
+      FileIdentity identity;
+      ASSERT_EQ(load_text_file(disk, "page.htm", 0, text, &identity), LoadStatus::loaded);
+      EXPECT_EQ(std::string(text.bytes(), static_cast<std::size_t>(text.length())), "the page as it was opened\n");
+      EXPECT_EQ(identity, opened);
+      EXPECT_FALSE(identity == disk.identity("page.htm")) << "the write-back will see the save";
+    }
+  }
+}
+
 TEST(TextFile, ReportsWhatFailed) {
   MemoryPlatform disk;
   disk.add_file("empty", "");

@@ -37,10 +37,37 @@ std::string MemoryPlatform::absolute(const std::string& path) const {
   return result.empty() ? "/" : result;
 }
 
+std::string MemoryPlatform::beside(const std::string& absolute_path, const std::string& name) const {
+  const std::string folder = parent_of(absolute_path);
+  return folder + (folder == "/" ? "" : "/") + name;
+}
+
+MemoryFile* MemoryPlatform::find(const std::string& absolute_path) {
+  const auto it = names_.find(absolute_path);
+  return it == names_.end() ? nullptr : &files_.at(it->second);
+}
+
+uint64_t MemoryPlatform::new_file(const std::string& absolute_path, MemoryFile file) {
+  const uint64_t inode = next_inode_++;
+  files_[inode] = std::move(file);
+  names_[absolute_path] = inode;
+  return inode;
+}
+
+int MemoryPlatform::open(const std::string& path, uint64_t inode) {
+  open_[next_fd_] = OpenFile{absolute(path), inode, 0};
+  return next_fd_++;
+}
+
 void MemoryPlatform::add_file(const std::string& path, std::string bytes, bool read_only) {
   const std::string a = absolute(path);
   add_directory(parent_of(a));
-  files_[a] = MemoryFile{std::move(bytes), read_only, 1};
+  MemoryFile file;
+  file.bytes = std::move(bytes);
+  file.read_only = read_only;
+  file.owner = user;
+  file.group = group;
+  new_file(a, std::move(file));
 }
 
 void MemoryPlatform::add_directory(const std::string& path) {
@@ -48,22 +75,40 @@ void MemoryPlatform::add_directory(const std::string& path) {
   }
 }
 
-bool MemoryPlatform::has_file(const std::string& path) const { return files_.count(absolute(path)) != 0; }
+bool MemoryPlatform::has_file(const std::string& path) const { return names_.count(absolute(path)) != 0; }
 
 const std::string& MemoryPlatform::file(const std::string& path) const {
-  const auto it = files_.find(absolute(path));
-  if (it == files_.end()) throw std::out_of_range("no file " + path);
-  return it->second.bytes;
+  const auto it = names_.find(absolute(path));
+  if (it == names_.end()) throw std::out_of_range("no file " + path);
+  return files_.at(it->second).bytes;
 }
 
-void MemoryPlatform::remove(const std::string& path) { files_.erase(absolute(path)); }
+MemoryFile& MemoryPlatform::node(const std::string& path) { return files_.at(names_.at(absolute(path))); }
 
-void MemoryPlatform::set_links(const std::string& path, int links) { files_.at(absolute(path)).links = links; }
+void MemoryPlatform::change_file(const std::string& path, std::string bytes) {
+  MemoryFile& f = node(path);
+  f.bytes = std::move(bytes);
+  ++f.version;
+}
+
+FileIdentity MemoryPlatform::identity(const std::string& path) const {
+  const auto it = names_.find(absolute(path));
+  return it == names_.end() ? FileIdentity{} : info_of(it->second).identity;
+}
+
+void MemoryPlatform::remove(const std::string& path) { names_.erase(absolute(path)); }
+
+void MemoryPlatform::set_links(const std::string& path, int links) { node(path).links = links; }
 
 std::vector<std::string> MemoryPlatform::all_files() const {
   std::vector<std::string> names;
-  for (const auto& [name, file] : files_) names.push_back(name);
+  for (const auto& [name, inode] : names_) names.push_back(name);
   return names;
+}
+
+std::string MemoryPlatform::path_of(int fd) const {
+  const auto o = open_.find(fd);
+  return o == open_.end() ? "" : o->second.path;
 }
 
 int MemoryPlatform::calls(Op op) const {
@@ -89,6 +134,18 @@ bool MemoryPlatform::fails(Op op, const std::string& path, int64_t* keep) {
   return false;
 }
 
+FileInfo MemoryPlatform::info_of(uint64_t inode) const {
+  const MemoryFile& f = files_.at(inode);
+  FileInfo info;
+  info.exists = true;
+  info.is_regular = true;
+  info.read_only = f.read_only;
+  info.size = static_cast<int64_t>(f.bytes.size());
+  info.links = f.links;
+  info.identity = FileIdentity{1, inode, info.size, f.version};
+  return info;
+}
+
 FileInfo MemoryPlatform::inspect(const std::string& path) {
   FileInfo info;
   if (fails(Op::inspect, path) || path.empty()) return info;
@@ -98,29 +155,25 @@ FileInfo MemoryPlatform::inspect(const std::string& path) {
     info.is_directory = true;
     return info;
   }
-  const auto it = files_.find(a);
-  if (it == files_.end()) return info;
-  info.exists = true;
-  info.is_regular = true;
-  info.read_only = it->second.read_only;
-  info.size = static_cast<int64_t>(it->second.bytes.size());
-  info.links = it->second.links;
-  return info;
+  const auto it = names_.find(a);
+  return it == names_.end() ? info : info_of(it->second);
 }
 
 int MemoryPlatform::open_for_reading(const std::string& path) {
-  if (fails(Op::open_for_reading, path) || path.empty() || !files_.count(absolute(path))) return -1;
-  open_[next_fd_] = OpenFile{absolute(path), 0};
-  return next_fd_++;
+  if (fails(Op::open_for_reading, path) || path.empty()) return -1;
+  const auto it = names_.find(absolute(path));
+  return it == names_.end() ? -1 : open(path, it->second);
 }
 
 int MemoryPlatform::open_for_rewriting(const std::string& path) {
   if (fails(Op::open_for_rewriting, path) || path.empty()) return -1;
-  const auto it = files_.find(absolute(path));
-  if (it == files_.end() || it->second.read_only) return -1;
-  it->second.bytes.clear();
-  open_[next_fd_] = OpenFile{absolute(path), 0};
-  return next_fd_++;
+  const auto it = names_.find(absolute(path));
+  if (it == names_.end() || files_.at(it->second).read_only) return -1;
+  MemoryFile& f = files_.at(it->second);
+  f.bytes.clear();
+  ++f.version;
+  f.synced = false;
+  return open(path, it->second);
 }
 
 int64_t MemoryPlatform::read(int fd, char* dst, int64_t count) {
@@ -128,10 +181,8 @@ int64_t MemoryPlatform::read(int fd, char* dst, int64_t count) {
   const auto o = open_.find(fd);
   const bool failed = fails(Op::read, o == open_.end() ? "" : o->second.path, &keep);
   if (o == open_.end()) return -1;
-  const auto f = files_.find(o->second.path);
-  if (f == files_.end()) return -1;
   if (failed && keep < 0) return -1;
-  const std::string& bytes = f->second.bytes;
+  const std::string& bytes = files_.at(o->second.inode).bytes;
   int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - o->second.position));
   if (failed) n = std::min(n, keep);
   if (n > 0) std::memcpy(dst, bytes.data() + o->second.position, static_cast<std::size_t>(n));
@@ -146,13 +197,13 @@ int64_t MemoryPlatform::write(int fd, const char* src, int64_t count) {
   if (o == open_.end()) return -1;
   const int64_t n = failed ? std::min(keep, count) : count;
   if (n < 0) return -1;
-  const auto f = files_.find(o->second.path);
-  if (f != files_.end()) {
-    std::string& bytes = f->second.bytes;
-    const std::size_t at = static_cast<std::size_t>(o->second.position);
-    if (bytes.size() < at + static_cast<std::size_t>(n)) bytes.resize(at + static_cast<std::size_t>(n));
-    bytes.replace(at, static_cast<std::size_t>(n), src, static_cast<std::size_t>(n));
-  }
+  MemoryFile& f = files_.at(o->second.inode);
+  std::string& bytes = f.bytes;
+  const std::size_t at = static_cast<std::size_t>(o->second.position);
+  if (bytes.size() < at + static_cast<std::size_t>(n)) bytes.resize(at + static_cast<std::size_t>(n));
+  bytes.replace(at, static_cast<std::size_t>(n), src, static_cast<std::size_t>(n));
+  ++f.version;
+  f.synced = false;
   o->second.position += n;
   return failed ? -1 : n;
 }
@@ -168,27 +219,88 @@ int MemoryPlatform::close_file(int fd) {
 int MemoryPlatform::create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) {
   if (fails(Op::create_replacement, path) || replacement_refused || path.empty()) return -1;
   const std::string target = absolute(path);
-  if (!files_.count(target) || files_[target].read_only) return -1;
-  temp_path = parent_of(target) + (parent_of(target) == "/" ? "" : "/") + ".splyce-" + std::to_string(++temp_counter_);
+  const MemoryFile* page = find(target);
+  if (page == nullptr || page->read_only) return -1;
+  temp_path = beside(target, ".splyce-" + std::to_string(++temp_counter_));
   target_path = target;
-  files_[temp_path] = MemoryFile{};
-  open_[next_fd_] = OpenFile{temp_path, 0};
-  return next_fd_++;
+  MemoryFile temp;
+  temp.owner = user;
+  temp.group = group;
+  temp.mode = 0600;
+  return open(temp_path, new_file(temp_path, std::move(temp)));
 }
 
 bool MemoryPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
-  if (fails(Op::commit_replacement, target_path)) return false;
-  const auto temp = files_.find(absolute(temp_path));
-  const auto target = files_.find(absolute(target_path));
-  if (temp == files_.end() || target == files_.end()) return false;
-  target->second.bytes = std::move(temp->second.bytes);
-  files_.erase(temp);
+  if (fails(Op::commit_replacement, target_path) || rename_refused) return false;
+  const auto temp = names_.find(absolute(temp_path));
+  const auto target = names_.find(absolute(target_path));
+  if (temp == names_.end() || target == names_.end()) return false;
+  target->second = temp->second;
+  names_.erase(temp);
   return true;
 }
 
 bool MemoryPlatform::remove_file(const std::string& path) {
   if (fails(Op::remove, path)) return false;
-  return files_.erase(absolute(path)) != 0;
+  return names_.erase(absolute(path)) != 0;
+}
+
+FileInfo MemoryPlatform::inspect_open(int fd) {
+  const auto o = open_.find(fd);
+  if (fails(Op::inspect_open, o == open_.end() ? "" : o->second.path) || o == open_.end()) return FileInfo{};
+  return info_of(o->second.inode);
+}
+
+bool MemoryPlatform::carry_attributes(int fd, const std::string& target_path) {
+  const auto o = open_.find(fd);
+  if (fails(Op::carry_attributes, target_path) || o == open_.end()) return false;
+  const MemoryFile* page = find(absolute(target_path));
+  if (page == nullptr) return false;
+  MemoryFile& made = files_.at(o->second.inode);
+  if (!privileged) {
+    if (page->owner != made.owner) return false;
+    if (page->group != made.group && page->group != group && !other_groups.count(page->group)) return false;
+    for (const auto& [name, value] : page->attributes) {
+      if (privileged_attributes.count(name)) return false;
+    }
+  }
+  made.owner = page->owner;
+  made.group = page->group;
+  made.mode = page->mode;
+  made.read_only = page->read_only;
+  made.attributes = page->attributes;
+  return true;
+}
+
+int MemoryPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
+  if (fails(Op::open_for_rewriting_if, path) || path.empty()) return -1;
+  const auto it = names_.find(absolute(path));
+  if (it == names_.end() || !(info_of(it->second).identity == loaded)) return -1;
+  MemoryFile& f = files_.at(it->second);
+  if (f.read_only) return -1;
+  f.bytes.clear();
+  ++f.version;
+  f.synced = false;
+  return open(path, it->second);
+}
+
+int MemoryPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
+  if (fails(Op::create_recovery, path) || replacement_refused || path.empty()) return -1;
+  const std::string page = absolute(path);
+  recovery_path = beside(page, ".splyce-recovery-" + std::to_string(++temp_counter_) + "-" +
+                                   page.substr(page.rfind('/') + 1));
+  MemoryFile recovery;
+  recovery.owner = user;
+  recovery.group = group;
+  recovery.mode = 0600;
+  return open(recovery_path, new_file(recovery_path, std::move(recovery)));
+}
+
+bool MemoryPlatform::sync_file(int fd) {
+  const auto o = open_.find(fd);
+  if (fails(Op::sync, o == open_.end() ? "" : o->second.path) || o == open_.end()) return false;
+  files_.at(o->second.inode).synced = true;
+  return true;
 }
 
 int MemoryPlatform::change_directory(const std::string& path) {
@@ -211,7 +323,7 @@ bool MemoryPlatform::list_directory(const std::string& path, std::vector<std::st
       names.push_back(p.substr(prefix.size()));
     }
   };
-  for (const auto& [p, f] : files_) add_child(p);
+  for (const auto& [p, inode] : names_) add_child(p);
   for (const std::string& d : directories_) add_child(d);
   // Unsorted on purpose: the program sorts, as it must on every platform.
   std::reverse(names.begin(), names.end());

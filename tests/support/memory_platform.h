@@ -1,6 +1,7 @@
 // An in-memory disk and console for tests. Every operation is counted and
 // can be made to fail on request: refuse outright, or take only part of a
-// read or write first.
+// read or write first. Names lead to files as on a real disk: an open file
+// stays the file it was when another takes its name.
 #pragma once
 
 #include <functional>
@@ -25,12 +26,26 @@ enum class Op {
   remove,
   change_directory,
   list_directory,
+  inspect_open,
+  carry_attributes,
+  open_for_rewriting_if,
+  create_recovery,
+  sync,
 };
+constexpr int OP_COUNT = static_cast<int>(Op::sync) + 1;
 
+// A file, whatever names lead to it.
 struct MemoryFile {
   std::string bytes;
   bool read_only = false;
   int links = 1;
+  // Who owns it and what it carries besides its bytes.
+  int owner = 0;
+  int group = 0;
+  int mode = 0644;
+  std::map<std::string, std::string> attributes;
+  int64_t version = 0;  // counts the changes of its bytes, as a modification time would
+  bool synced = true;   // every byte written is on the disk itself
 };
 
 class MemoryPlatform : public Platform {
@@ -38,15 +53,25 @@ class MemoryPlatform : public Platform {
   explicit MemoryPlatform(PathStyle style = PathStyle{true, '/'});
 
   // --- Setting up the disk. Paths are relative to the working directory.
+  // A new file under the name, owned by `user`, as a save that replaces the
+  // file would leave it.
   void add_file(const std::string& path, std::string bytes, bool read_only = false);
   void add_directory(const std::string& path);
   bool has_file(const std::string& path) const;
   const std::string& file(const std::string& path) const;
+  // The file itself, to set its owner or attributes.
+  MemoryFile& node(const std::string& path);
+  // New bytes in the same file, as a program that saves in place leaves it.
+  void change_file(const std::string& path, std::string bytes);
+  // What inspect would tell, without counting a call.
+  FileIdentity identity(const std::string& path) const;
   void remove(const std::string& path);
   void set_links(const std::string& path, int links);
   // Every file and directory, as absolute paths.
   std::vector<std::string> all_files() const;
   const std::string& cwd() const { return cwd_; }
+  // The name an open descriptor was opened by.
+  std::string path_of(int fd) const;
 
   // --- Faults. The nth call (1-based) of op fails; for read and write,
   // `keep` bytes are moved first (-1: nothing happens, the call fails).
@@ -59,8 +84,20 @@ class MemoryPlatform : public Platform {
   // Runs before every operation, with its path (empty where there is none);
   // may change the disk, for instance make a file vanish.
   std::function<void(Op, const std::string&)> before;
-  // Where create_replacement has no room, as in a directory that cannot be written.
+  // Where no new file can be made beside a page, as in a directory that cannot be written.
   bool replacement_refused = false;
+  // Where a new file cannot take a page's place, as in a sticky directory.
+  bool rename_refused = false;
+
+  // --- The user the program runs as. New files are theirs; a file of
+  // another owner, or of a group they are not in, cannot be handed over
+  // unless they are privileged.
+  int user = 0;
+  int group = 0;
+  std::set<int> other_groups;
+  bool privileged = false;
+  // Attributes that only the privileged may set on a file.
+  std::set<std::string> privileged_attributes;
 
   int calls(Op op) const;
   int calls(Op op, const std::string& path) const;
@@ -81,6 +118,11 @@ class MemoryPlatform : public Platform {
   int create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) override;
   bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
   bool remove_file(const std::string& path) override;
+  FileInfo inspect_open(int fd) override;
+  bool carry_attributes(int fd, const std::string& target_path) override;
+  int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
+  int create_recovery(const std::string& path, std::string& recovery_path) override;
+  bool sync_file(int fd) override;
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   void write_out(std::string_view text) override { out.append(text); }
@@ -98,19 +140,27 @@ class MemoryPlatform : public Platform {
  private:
   struct OpenFile {
     std::string path;
+    uint64_t inode = 0;
     int64_t position = 0;
   };
 
   std::string absolute(const std::string& path) const;
   // Counts the call; true when it is to fail, with the bytes it may still move in *keep.
   bool fails(Op op, const std::string& path, int64_t* keep = nullptr);
+  MemoryFile* find(const std::string& absolute_path);
+  FileInfo info_of(uint64_t inode) const;
+  uint64_t new_file(const std::string& absolute_path, MemoryFile file);
+  int open(const std::string& path, uint64_t inode);
+  std::string beside(const std::string& absolute_path, const std::string& name) const;
 
   PathStyle style_;
   std::string cwd_ = "/";
-  std::map<std::string, MemoryFile> files_;
+  std::map<std::string, uint64_t> names_;  // name -> file
+  std::map<uint64_t, MemoryFile> files_;   // by inode; a file without a name stays while open
   std::set<std::string> directories_{"/"};
   std::map<int, OpenFile> open_;
   int next_fd_ = 3;
+  uint64_t next_inode_ = 1;
   int temp_counter_ = 0;
   std::map<Op, int> op_calls_;
   std::map<std::pair<Op, std::string>, int> path_calls_;
