@@ -14,7 +14,7 @@ add_test(NAME docs.completion COMMAND bash ${splyce_docs}/completion_test.sh ${P
 set_tests_properties(docs.man_pages docs.completion PROPERTIES LABELS docs TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 # Each recipe of docs/guide.md, taken from the guide's own text.
-foreach(recipe setup subfolders ci-check pre-commit preview line-ends border-marks options-order ctrl-z exit-status messages)
+foreach(recipe setup subfolders ci-check pre-commit preview line-ends border-marks options-order ctrl-z exit-status messages readme)
   add_test(NAME docs.guide.${recipe}
     COMMAND bash ${splyce_docs}/guide_recipes.sh ${recipe} $<TARGET_FILE:splyce> ${PROJECT_SOURCE_DIR}/docs/guide.md)
   set_tests_properties(docs.guide.${recipe} PROPERTIES LABELS docs TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -260,6 +260,17 @@ splyce: Updated news/archive/2025.html"
     done <"$scratch/messages"
     ;;
 
+  readme)
+    # The README's recipes are lines of the guide's, which the tests above run.
+    awk '/^## Two recipes/ { on = 1; next } on && /^## / { exit } on && /^```sh$/ { code = 1; next }
+      code && /^```$/ { code = 0; next } code { print }' "$repository/README.md" >"$scratch/readme"
+    [ -s "$scratch/readme" ] || fail "no recipes in the README"
+    while IFS= read -r line; do
+      grep -Fxq -e "$line" "$guide" || fail "README line not in the guide: $line"
+    done <"$scratch/readme"
+    echo "the README's $(wc -l <"$scratch/readme") recipe lines are the guide's"
+    ;;
+
   *)
     echo "unknown test $test" >&2
     exit 2
