@@ -51,6 +51,9 @@ class WindowsTest : public EverydayTest {
     EverydayTest::SetUp();
     if (!target().windows) GTEST_SKIP() << "drive letters, sharing modes and console events are Windows matters";
   }
+  // Wine runs the program: its SIGINT stands for Ctrl+C, and its drives are
+  // links in the prefix's "dosdevices" folder.
+  static bool under_wine() { return std::filesystem::path(target().runner).filename() == "wine"; }
   // A helper program built beside splyce.exe.
   static std::string helper(const std::string& name) {
     return (std::filesystem::path(target().binary).parent_path() / name).string();

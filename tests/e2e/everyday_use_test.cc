@@ -131,7 +131,7 @@ class MappedDrive {
 // beside it are updated, not those of Y:\sub. "Y:menu.txt" still names the
 // file in the drive's current folder, Y:\sub.
 TEST_F(WindowsTest, SourceAtADrivesRootRunFromASubfolder) {
-  if (target().runner != "wine") GTEST_SKIP() << "the drive is mapped through wine";
+  if (!under_wine()) GTEST_SKIP() << "the drive is mapped through wine";
   MappedDrive drive('y', dir);
   if (!drive.made()) GTEST_SKIP() << "no wine prefix to map a drive in";
   write("menu.txt", SOURCE);

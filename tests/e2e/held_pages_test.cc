@@ -139,7 +139,7 @@ class LargePageTest : public WindowsTest {
   void SetUp() override {
     WindowsTest::SetUp();
     if (IsSkipped()) return;
-    if (target().runner != "wine") GTEST_SKIP() << "wine's SIGINT stands for Ctrl+C";
+    if (!under_wine()) GTEST_SKIP() << "wine's SIGINT stands for Ctrl+C";
     const std::string line = std::string(99, 'x') + "\n";
     const std::string line_written = std::string(99, 'x') + "\r\n";
     big_old_ = PAGE_OLD;
