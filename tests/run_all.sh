@@ -1,26 +1,42 @@
 #!/usr/bin/env bash
-# Builds the tool and runs every test: the normal build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the end-to-end
-# tests against the Windows executable under wine (tests/run_windows.sh).
+# Builds the tool and runs every test, each kind in a build folder of its own
+# (CMakePresets.json), so it can run again after itself and after any other
+# build:
+#   build-test      unit, e2e, real-disk, docs and install tests; then the
+#                   end-to-end tests against splyce.exe under wine (windows)
+#   build-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-fuzz      each libFuzzer target for FUZZ_SECONDS (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
 
-echo "== normal build"
-cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A build folder keeps the generator it was made with; a new one gets Ninja
+# when there is one.
+generator() {
+  if [ -f "$1/CMakeCache.txt" ]; then
+    sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$1/CMakeCache.txt"
+  elif command -v ninja >/dev/null; then
+    echo Ninja
+  else
+    echo "Unix Makefiles"
+  fi
+}
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DSPLYCE_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+build() {
+  local preset=$1 folder=$2
+  shift 2
+  echo "== $preset: configure and build in $folder"
+  CMAKE_GENERATOR=$(generator "$folder") cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+}
 
-echo "== fuzzing: every libFuzzer target for a bounded time (tests/run_fuzz.sh)"
-bash tests/run_fuzz.sh
+build test build-test
+ctest --preset test -j "$jobs"
+# Most of a run under wine is waiting: twice as many tests side by side.
+ctest --preset windows -j $((jobs * 2))
 
-echo "== Windows executable (mingw-w64) under wine"
-bash tests/run_windows.sh build/tests/splyce_e2e_tests
+build sanitize build-sanitize
+ctest --preset sanitize -j "$jobs"
+
+build fuzz build-fuzz -DSPLYCE_FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+ctest --preset fuzz -j "$jobs"

@@ -28,8 +28,7 @@ Outcome DestinationSelection::open_destinations() {
     directory_.assign(1, '.');
     name_pattern = pattern;
   } else {
-    // A pattern whose only separator leads it names the root directory.
-    directory_ = sep == 0 ? pattern.substr(0, 1) : pattern.substr(0, sep);
+    directory_ = directory_part(style_, pattern, sep);
     name_pattern = pattern.substr(sep + 1);
   }
   html_filter_ = name_pattern.empty();

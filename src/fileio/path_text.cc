@@ -1,6 +1,15 @@
 #include "fileio/path_text.h"
 
 namespace splyce {
+namespace {
+
+bool is_drive(const PathStyle& style, std::string_view text) {
+  if (!style.drive_letters || text.size() != 2 || text[1] != ':') return false;
+  const char letter = text[0];
+  return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+}  // namespace
 
 bool is_separator(const PathStyle& style, char c) {
   return c == '\\' || (style.slash_separates && c == '/');
@@ -18,11 +27,23 @@ std::string_view last_component(const PathStyle& style, std::string_view path) {
   return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
+std::string directory_part(const PathStyle& style, std::string_view path, std::size_t sep) {
+  const std::string_view before = path.substr(0, sep);
+  if (before.empty() || is_drive(style, before)) return std::string(path.substr(0, sep + 1));
+  return std::string(before);
+}
+
+bool is_root(const PathStyle& style, std::string_view directory) {
+  if (directory.empty() || !is_separator(style, directory.back())) return false;
+  const std::string_view before = directory.substr(0, directory.size() - 1);
+  return before.empty() || is_drive(style, before);
+}
+
 std::string join_path(const PathStyle& style, std::string_view directory, std::string_view name) {
   std::string path;
   path.reserve(directory.size() + 1 + name.size());
   path.append(directory);
-  if (path.empty() || !is_separator(style, path.back())) path.push_back(style.joiner);
+  if (!is_root(style, directory)) path.push_back(style.joiner);
   path.append(name);
   return path;
 }

@@ -16,8 +16,17 @@ std::size_t last_separator(const PathStyle& style, std::string_view path);
 // The text after the last separator, or the whole path.
 std::string_view last_component(const PathStyle& style, std::string_view path);
 
-// directory + separator + name; a directory that already ends in a separator
-// (the root) gets none added.
+// The directory that the separator at `sep` ends, as typed: the text before
+// it. Where that text alone would not name the root it stands for (nothing,
+// or a drive such as "C:", which means the drive's current folder), the
+// separator belongs to the directory.
+std::string directory_part(const PathStyle& style, std::string_view path, std::size_t sep);
+
+// A root as directory_part gives it: a lone separator, or a drive's root.
+bool is_root(const PathStyle& style, std::string_view directory);
+
+// directory, the platform's joiner and name; a root is followed by the name
+// directly.
 std::string join_path(const PathStyle& style, std::string_view directory, std::string_view name);
 
 // The path without a leading "." and separator, as shown in per-file results.

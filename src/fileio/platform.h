@@ -16,6 +16,8 @@ struct PathStyle {
   bool slash_separates = true;
   // The separator the program puts between a directory and a name.
   char joiner = '/';
+  // Windows: "C:" names a drive, and "C:\" its root.
+  bool drive_letters = false;
 };
 
 // Tells one state of one file from any other: a file put in its place, or

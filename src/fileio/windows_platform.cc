@@ -9,9 +9,16 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "fileio/wide_text.h"
 
 namespace splyce {
 namespace {
@@ -24,6 +31,13 @@ constexpr int64_t CHUNK = int64_t{1} << 30;
 // The attributes a replacement takes over from the file it replaces.
 constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// Editors, indexers and virus scanners hold files for a moment: an open they
+// refuse is tried again for this long before it counts as failed.
+constexpr ULONGLONG SHARING_PATIENCE_MS = 2000;
+constexpr DWORD SHARING_PAUSE_MS = 50;
+// Paths at least this long take the long form. The plain form ends below
+// MAX_PATH, and a directory's listing adds "\*" to its name.
+constexpr std::size_t LONG_PATH = MAX_PATH - 2;
 
 // A handle that closes itself.
 class OwnedHandle {
@@ -46,6 +60,55 @@ class OwnedHandle {
   HANDLE h_;
 };
 
+std::wstring wide(std::u16string_view units) { return std::wstring(units.begin(), units.end()); }
+
+std::string narrow(std::wstring_view units) {
+  return utf8_from_utf16(std::u16string(units.begin(), units.end()));
+}
+
+bool starts_with_prefix(const std::wstring& path) {
+  return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\");
+}
+
+// The absolute, normalised form of a name, as the system resolves it.
+std::optional<std::wstring> full_path_of(const std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.assign(n, L'\0');
+  }
+}
+
+// The long form of an absolute path, which the system takes as it stands.
+std::wstring long_form(const std::wstring& full) {
+  if (starts_with_prefix(full)) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool is_sharing_violation(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// CreateFileW, tried again for a while as long as another program's sharing
+// mode is what stands in the way.
+HANDLE create_file(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = GetLastError();
+    if (!is_sharing_violation(error) || GetTickCount64() - start >= SHARING_PATIENCE_MS) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    Sleep(SHARING_PAUSE_MS);
+  }
+}
+
 // What an open handle is. Only a handle on a disk can be a file or a
 // directory; a device or a pipe is neither.
 FileInfo describe(HANDLE h, BY_HANDLE_FILE_INFORMATION* details = nullptr) {
@@ -63,20 +126,27 @@ FileInfo describe(HANDLE h, BY_HANDLE_FILE_INFORMATION* details = nullptr) {
     info.size = static_cast<int64_t>((static_cast<uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow);
   }
   info.links = static_cast<int64_t>(bh.nNumberOfLinks);
+  info.identity.device = bh.dwVolumeSerialNumber;
+  info.identity.inode = (static_cast<uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
+  info.identity.size = info.size;
+  // Hundreds of nanoseconds since 1601.
+  const uint64_t written = (static_cast<uint64_t>(bh.ftLastWriteTime.dwHighDateTime) << 32) |
+                           bh.ftLastWriteTime.dwLowDateTime;
+  info.identity.modified_ns = static_cast<int64_t>(written) * 100;
   return info;
 }
 
 // Opens a name, following links, only to look at it; also a directory.
-HANDLE open_to_inspect(const std::string& path) {
-  return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+HANDLE open_to_inspect(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
 }
 
 // Opens an existing regular file; never creates one. A file to be written
 // must not carry the read-only attribute.
-HANDLE open_regular(const std::string& path, DWORD access) {
-  if (path.empty()) return INVALID_HANDLE_VALUE;
-  OwnedHandle h(CreateFileA(path.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
+  if (!path || path->empty()) return INVALID_HANDLE_VALUE;
+  OwnedHandle h(create_file(*path, access, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (!h.valid()) return INVALID_HANDLE_VALUE;
   const FileInfo info = describe(h.get());
   if (!info.is_regular || ((access & GENERIC_WRITE) != 0 && info.read_only)) return INVALID_HANDLE_VALUE;
@@ -86,31 +156,31 @@ HANDLE open_regular(const std::string& path, DWORD access) {
 // The part of a path up to and including its last separator: the folder a
 // file beside it goes to. The file system takes '/' as well, and "C:name"
 // lies in the drive's current folder.
-std::string folder_part(const std::string& path) {
-  const std::size_t sep = path.find_last_of("\\/");
-  if (sep != std::string::npos) return path.substr(0, sep + 1);
-  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+std::wstring folder_part(const std::wstring& path) {
+  const std::size_t sep = path.find_last_of(L"\\/");
+  if (sep != std::wstring::npos) return path.substr(0, sep + 1);
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
   return {};
 }
 
-// The path of the file a link leads to, without the "\\?\" that Windows puts
-// in front when the path is short enough to do without it.
-bool final_path(HANDLE h, std::string& path) {
-  std::string buffer(MAX_PATH, '\0');
+// The path of the file a link leads to, without the "\\?\" that the system
+// puts in front when the path is short enough to do without it.
+bool final_path(HANDLE h, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return false;
     if (n < buffer.size()) {
       buffer.resize(n);
       break;
     }
-    buffer.assign(n, '\0');
+    buffer.assign(n, L'\0');
   }
-  if (buffer.starts_with("\\\\?\\") && buffer.size() - 4 < MAX_PATH) {
-    if (buffer.starts_with("\\\\?\\UNC\\")) {
-      buffer = "\\\\" + buffer.substr(8);
-    } else if (buffer.size() >= 6 && buffer[5] == ':') {
+  if (buffer.starts_with(L"\\\\?\\") && buffer.size() - 4 < LONG_PATH) {
+    if (buffer.starts_with(L"\\\\?\\UNC\\")) {
+      buffer = L"\\\\" + buffer.substr(8);
+    } else if (buffer.size() >= 6 && buffer[5] == L':') {
       buffer = buffer.substr(4);
     }
   }
@@ -118,9 +188,94 @@ bool final_path(HANDLE h, std::string& path) {
   return true;
 }
 
+// Makes a new file in the folder of `beside`, named `stem`, six characters no
+// other file there has, and `tail`; `name` gets its path.
+HANDLE create_beside(const std::wstring& beside, const std::wstring& stem, const std::wstring& tail,
+                     DWORD attributes, DWORD access, SECURITY_ATTRIBUTES* security, std::wstring& name) {
+  const std::wstring folder = folder_part(beside);
+  static unsigned counter = 0;
+  const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t suffix[16];
+    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
+    name = folder + stem + suffix + tail;
+    HANDLE h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_NEW,
+                           attributes, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  name.clear();
+  return INVALID_HANDLE_VALUE;
+}
+
+// Who owns a file and who may do what with it.
+class Security {
+ public:
+  static std::optional<Security> of(HANDLE h) {
+    Security s;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &s.owner_,
+                        nullptr, &s.dacl_, nullptr, &s.descriptor_) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(s.descriptor_, &s.control_, &revision)) return std::nullopt;
+    return s;
+  }
+  Security(Security&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, nullptr)),
+        owner_(other.owner_),
+        dacl_(other.dacl_),
+        control_(other.control_) {}
+  Security& operator=(Security&&) = delete;
+  Security(const Security&) = delete;
+  ~Security() { LocalFree(descriptor_); }
+
+  bool same_as(const Security& other) const {
+    if (owner_ == nullptr || other.owner_ == nullptr || !EqualSid(owner_, other.owner_)) return false;
+    if ((control_ & SE_DACL_PROTECTED) != (other.control_ & SE_DACL_PROTECTED)) return false;
+    if (dacl_ == nullptr || other.dacl_ == nullptr) return dacl_ == other.dacl_;
+    if (dacl_->AceCount != other.dacl_->AceCount) return false;
+    for (DWORD i = 0; i < dacl_->AceCount; ++i) {
+      void* mine = nullptr;
+      void* theirs = nullptr;
+      if (!GetAce(dacl_, i, &mine) || !GetAce(other.dacl_, i, &theirs)) return false;
+      const WORD size = static_cast<const ACE_HEADER*>(mine)->AceSize;
+      if (size != static_cast<const ACE_HEADER*>(theirs)->AceSize || std::memcmp(mine, theirs, size) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  Security() = default;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  PSID owner_ = nullptr;
+  PACL dacl_ = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control_ = 0;
+};
+
+// The user this process runs as, in the text form of security descriptors.
+std::wstring own_user_sid() {
+  HANDLE token_handle = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return {};
+  OwnedHandle token(token_handle);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::wstring sid = text;
+  LocalFree(text);
+  return sid;
+}
+
 void write_translated(std::FILE* stream, std::string_view text) {
   // A text stream: every LF goes out as CR LF. The bytes are otherwise
-  // untouched: no code page conversion.
+  // untouched: no code page conversion, so names go out as UTF-8.
   std::string out;
   out.reserve(text.size() + 64);
   for (char c : text) {
@@ -130,9 +285,30 @@ void write_translated(std::FILE* stream, std::string_view text) {
   std::fwrite(out.data(), 1, out.size(), stream);
 }
 
+// The console's requests to end the run (Ctrl+C, Ctrl+Break, the window
+// closed, log-off, shut-down) arrive on a thread of their own. The main
+// thread holds this lock while a page is written and its line printed; a
+// request waits for it, then ends the process with the status of an
+// unhandled Ctrl+C.
+CRITICAL_SECTION page_lock;
+volatile LONG end_requested = 0;
+
+BOOL WINAPI on_console_event(DWORD) {
+  InterlockedExchange(&end_requested, 1);
+  EnterCriticalSection(&page_lock);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Not ExitProcess: its clean-up could wait for a lock that the main
+  // thread, stopped anywhere, still holds. Everything that matters is on disk.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
 }  // namespace
 
 WindowsPlatform::WindowsPlatform() {
+  InitializeCriticalSection(&page_lock);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
   // The program itself turns LF into CR LF, so the C library must not do it again.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
@@ -144,6 +320,8 @@ WindowsPlatform::WindowsPlatform() {
 }
 
 WindowsPlatform::~WindowsPlatform() {
+  // A request still waiting for the lock ends the process when it gets it.
+  SetConsoleCtrlHandler(on_console_event, FALSE);
   for (void* h : handles_) {
     if (h) CloseHandle(h);
   }
@@ -162,14 +340,46 @@ void* WindowsPlatform::handle_of(int fd) const {
   return handles_[static_cast<std::size_t>(fd) - 1];
 }
 
+// A name as the system would resolve it if it could hold the long working
+// directory: relative names, "\name" (the drive's root) and "C:name" on the
+// same drive go against it; every other name stands as it is.
+std::wstring WindowsPlatform::against_long_directory(const std::wstring& name) const {
+  const auto is_sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+  const bool on_drive = long_directory_.size() >= 2 && long_directory_[1] == L':';
+  if (is_sep(name[0])) {
+    if (name.size() >= 2 && is_sep(name[1])) return name;
+    return on_drive ? long_directory_.substr(0, 2) + name : name;
+  }
+  if (name.size() >= 2 && name[1] == L':') {
+    if (name.size() >= 3 && is_sep(name[2])) return name;
+    if (on_drive && upper(name[0]) == upper(long_directory_[0])) return long_directory_ + L"\\" + name.substr(2);
+    return name;
+  }
+  return long_directory_ + L"\\" + name;
+}
+
+std::optional<std::wstring> WindowsPlatform::system_path(const std::string& path) const {
+  const std::optional<std::u16string> units = utf16_from_utf8(path);
+  if (!units) return std::nullopt;
+  std::wstring name = wide(*units);
+  if (name.empty() || starts_with_prefix(name)) return name;
+  const std::wstring resolved = long_directory_.empty() ? name : against_long_directory(name);
+  const std::optional<std::wstring> full = full_path_of(resolved);
+  if (!full) return name;
+  if (full->size() >= LONG_PATH) return long_form(*full);
+  return long_directory_.empty() ? name : *full;
+}
+
 FileInfo WindowsPlatform::inspect(const std::string& path) {
-  if (path.empty()) return FileInfo{};
-  OwnedHandle h(open_to_inspect(path));
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return FileInfo{};
+  OwnedHandle h(open_to_inspect(*name));
   if (h.valid()) return describe(h.get());
   // A name that cannot be opened, even to look at it (a file in use without
   // sharing, say), is still there, unless it is a link that leads nowhere.
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return FileInfo{};
+  if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data)) return FileInfo{};
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileInfo{};
   FileInfo info;
   info.exists = true;
@@ -182,10 +392,12 @@ FileInfo WindowsPlatform::inspect(const std::string& path) {
   return info;
 }
 
-int WindowsPlatform::open_for_reading(const std::string& path) { return adopt(open_regular(path, GENERIC_READ)); }
+int WindowsPlatform::open_for_reading(const std::string& path) {
+  return adopt(open_regular(system_path(path), GENERIC_READ));
+}
 
 int WindowsPlatform::open_for_rewriting(const std::string& path) {
-  OwnedHandle h(open_regular(path, GENERIC_WRITE));
+  OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
   if (!h.valid()) return -1;
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return -1;
@@ -226,8 +438,9 @@ int WindowsPlatform::close_file(int fd) {
 }
 
 int WindowsPlatform::create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) {
-  if (path.empty()) return -1;
-  OwnedHandle file(open_to_inspect(path));
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return -1;
+  OwnedHandle file(open_to_inspect(*name));
   if (!file.valid()) return -1;
   BY_HANDLE_FILE_INFORMATION details;
   const FileInfo info = describe(file.get(), &details);
@@ -235,85 +448,82 @@ int WindowsPlatform::create_replacement(const std::string& path, std::string& te
   // The replacement goes beside the file itself, so that a link (to the file
   // or to a folder on its way) stays a link. Where the file system cannot
   // name the file itself, a name that is no link will do.
-  std::string target = path;
+  std::wstring target = *name;
   if (!final_path(file.get(), target)) {
-    const DWORD own = GetFileAttributesA(path.c_str());
+    const DWORD own = GetFileAttributesW(name->c_str());
     if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return -1;
   }
 
-  const std::string folder = folder_part(target);
   const DWORD kept = details.dwFileAttributes & KEPT_ATTRIBUTES;
-  static unsigned counter = 0;
-  const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
-    const std::string name = folder + ".splyce-" + suffix;
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return -1;
-    }
-    const int fd = adopt(h);
-    if (fd <= 0) {
-      CloseHandle(h);
-      DeleteFileA(name.c_str());
-      return -1;
-    }
-    temp_path = name;
-    target_path = target;
-    return fd;
-  }
-  return -1;
+  std::wstring temp;
+  // Read access to its security, to be compared with the page's.
+  OwnedHandle h(create_beside(target, L".splyce-", L"", kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+                              GENERIC_WRITE | READ_CONTROL, nullptr, temp));
+  if (!h.valid()) return -1;
+  // The page keeps the time it was made.
+  SetFileTime(h.get(), &details.ftCreationTime, nullptr, nullptr);
+  const int fd = adopt(h.release());
+  if (fd <= 0) return -1;
+  temp_path = narrow(temp);
+  target_path = narrow(target);
+  return fd;
 }
 
 bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
-  // ReplaceFile keeps the destination's attributes and fails when the
-  // destination is gone: it never creates one.
-  if (ReplaceFileA(target_path.c_str(), temp_path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                   nullptr)) {
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-  // Where ReplaceFile is not supported (some network shares), both files are
-  // as they were: move the replacement, which already carries the
-  // destination's attributes, over the destination if it is still there.
-  const DWORD target = GetFileAttributesA(target_path.c_str());
-  if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  if (GetFileAttributesA(temp_path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  return MoveFileExA(temp_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const std::optional<std::wstring> temp = system_path(temp_path);
+  const std::optional<std::wstring> target = system_path(target_path);
+  if (!temp || !target) return false;
+  // A destination is never created: the page must still be there. The
+  // replacement already carries the page's attributes and creation time.
+  // (ReplaceFile is not used: it can leave a backup file of its own behind
+  // when the page is held open.)
+  const DWORD attributes = GetFileAttributesW(target->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  return MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool WindowsPlatform::remove_file(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool WindowsPlatform::remove_file(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  return name && DeleteFileW(name->c_str()) != 0;
+}
 
 int WindowsPlatform::change_directory(const std::string& path) {
-  return SetCurrentDirectoryA(path.c_str()) ? 0 : -1;
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return -1;
+  if (name->starts_with(L"\\\\?\\")) {
+    // Too long for the system's working directory: the program keeps it.
+    const DWORD attributes = GetFileAttributesW(name->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return -1;
+    long_directory_ = name->starts_with(L"\\\\?\\UNC\\") ? L"\\\\" + name->substr(8) : name->substr(4);
+    return 0;
+  }
+  if (!SetCurrentDirectoryW(name->c_str())) return -1;
+  long_directory_.clear();
+  return 0;
 }
 
 bool WindowsPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
-  std::string pattern = path;
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-  pattern += '*';
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+  const std::optional<std::wstring> folder = system_path(path.empty() ? std::string(".") : path);
+  if (!folder) return false;
+  std::wstring pattern = *folder;
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    find = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+    find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
   }
   names.clear();
   if (find == INVALID_HANDLE_VALUE) {
     // An empty drive root has no entries at all, not even "." and "..".
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    const std::string folder = path.empty() ? std::string(".") : pattern.substr(0, pattern.size() - 1);
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    const DWORD attributes = GetFileAttributesW(folder->c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
   do {
-    names.emplace_back(entry.cFileName);
-  } while (FindNextFileA(find, &entry));
+    names.push_back(narrow(entry.cFileName));
+  } while (FindNextFileW(find, &entry));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
   if (!complete) return false;
@@ -331,10 +541,6 @@ int WindowsPlatform::read_char() {
 }
 
 // --- Keeping a page safe while it is replaced or rewritten.
-// Identities stay all zero here, so the checks of a page against the state
-// in which it was loaded always pass, and no recovery file is made: a page is
-// written as before. ReplaceFile itself carries the page's attributes and
-// security over to the new file.
 
 FileInfo WindowsPlatform::inspect_open(int fd) {
   HANDLE h = handle_of(fd);
@@ -342,17 +548,82 @@ FileInfo WindowsPlatform::inspect_open(int fd) {
   return describe(h);
 }
 
-bool WindowsPlatform::carry_attributes(int, const std::string&) { return true; }
-
-int WindowsPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity&) {
-  return open_for_rewriting(path);
+bool WindowsPlatform::carry_attributes(int fd, const std::string& target_path) {
+  HANDLE temp = handle_of(fd);
+  const std::optional<std::wstring> name = system_path(target_path);
+  if (!temp || !name) return false;
+  OwnedHandle page(CreateFileW(name->c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!page.valid()) return false;
+  // The new file got its owner (whoever runs the program) and its access
+  // list (the folder's) when it was made. Only where both are the page's own
+  // may it take the page's place; a page with an owner or access list of its
+  // own is rewritten in place, which keeps them whatever they are.
+  const std::optional<Security> page_security = Security::of(page.get());
+  const std::optional<Security> new_security = Security::of(temp);
+  return page_security && new_security && page_security->same_as(*new_security);
 }
 
-int WindowsPlatform::create_recovery(const std::string&, std::string&) { return -1; }
+int WindowsPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
+  OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
+  if (!h.valid()) return -1;
+  const FileInfo now = describe(h.get());
+  if (!(now.identity == loaded)) return -1;
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return -1;
+  return adopt(h.release());
+}
+
+int WindowsPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return -1;
+  // The page's name in the recovery file's own tells which page it belongs to.
+  const std::wstring folder = folder_part(*name);
+  const std::wstring own_name = name->substr(folder.size());
+  const bool named = !own_name.empty() && own_name.size() <= 200;
+  // Readable by its creator only: the new text may be meant for fewer eyes
+  // than the folder's.
+  SECURITY_ATTRIBUTES only_owner{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::wstring user = own_user_sid();
+  if (!user.empty() && ConvertStringSecurityDescriptorToSecurityDescriptorW((L"D:P(A;;FA;;;" + user + L")").c_str(),
+                                                                            SDDL_REVISION_1, &descriptor, nullptr)) {
+    only_owner.lpSecurityDescriptor = descriptor;
+  }
+  std::wstring recovery;
+  HANDLE h = create_beside(*name, L".splyce-recovery-", named ? L"-" + own_name : std::wstring(),
+                           FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr, recovery);
+  LocalFree(descriptor);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  const int fd = adopt(h);
+  if (fd <= 0) {
+    CloseHandle(h);
+    DeleteFileW(recovery.c_str());
+    return -1;
+  }
+  recovery_path = narrow(recovery);
+  return fd;
+}
 
 bool WindowsPlatform::sync_file(int fd) {
   HANDLE h = handle_of(fd);
   return h != nullptr && FlushFileBuffers(h) != 0;
+}
+
+void WindowsPlatform::hold_signals() {
+  EnterCriticalSection(&page_lock);
+  if (hold_depth_++ == 0 && InterlockedCompareExchange(&end_requested, 0, 0) != 0) {
+    // A request came between two pages: no new page is begun; the waiting
+    // request ends the process as soon as the lock is free.
+    LeaveCriticalSection(&page_lock);
+    for (;;) Sleep(INFINITE);
+  }
+}
+
+void WindowsPlatform::release_signals() {
+  if (hold_depth_ == 0) return;
+  --hold_depth_;
+  LeaveCriticalSection(&page_lock);
 }
 
 }  // namespace splyce

@@ -1,8 +1,12 @@
 // The platform on Windows. Only '\' separates directories in the program's
 // own path handling; files are opened in binary mode and the program's shared
 // text-mode code does the translation; the console streams are text streams.
+// Names are UTF-8 inside the program and go to the system through its wide
+// (UTF-16) functions; paths too long for the plain form take the long form.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "fileio/platform.h"
@@ -16,7 +20,7 @@ class WindowsPlatform : public Platform {
   WindowsPlatform(const WindowsPlatform&) = delete;
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
-  PathStyle path_style() const override { return PathStyle{false, '\\'}; }
+  PathStyle path_style() const override { return PathStyle{false, '\\', true}; }
 
   FileInfo inspect(const std::string& path) override;
   int open_for_reading(const std::string& path) override;
@@ -43,17 +47,24 @@ class WindowsPlatform : public Platform {
   void write_err(std::string_view text) override;
   int read_char() override;
 
-  // Not yet held on Windows: a console interrupt still ends the run at once.
-  void hold_signals() override {}
-  void release_signals() override {}
+  // Ctrl+C, Ctrl+Break and the console window closed, as on POSIX systems.
+  void hold_signals() override;
+  void release_signals() override;
 
  private:
   // Descriptors are small numbers above 0 that stand for file handles:
   // descriptor n is handles_[n - 1], and a closed slot holds nullptr.
   int adopt(void* handle);
   void* handle_of(int fd) const;
+  // The name to give the system for a path of the program.
+  std::optional<std::wstring> system_path(const std::string& path) const;
+  std::wstring against_long_directory(const std::wstring& name) const;
 
   std::vector<void*> handles_;
+  int hold_depth_ = 0;
+  // The working directory, when it is too long for the system to hold as
+  // one: an absolute path against which relative names are then resolved.
+  std::wstring long_directory_;
 };
 
 }  // namespace splyce

@@ -32,6 +32,7 @@ std::string page_text(int n, const std::string& section) {
 // Starts the program in `dir` with its output kept in files beside the site.
 pid_t start(const std::string& dir, const std::string& source, const std::string& log) {
   std::vector<std::string> words{Target::get().binary, source};
+  if (!Target::get().runner.empty()) words.insert(words.begin(), Target::get().runner);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -51,7 +52,6 @@ pid_t start(const std::string& dir, const std::string& source, const std::string
 class ConcurrentRunsTest : public SiteTest {};
 
 TEST_F(ConcurrentRunsTest, TwoRunsAtOnceLeaveEveryPageWhole) {
-  if (!target().runner.empty()) GTEST_SKIP() << "runs the POSIX program directly";
   const std::string sections[] = {" old ", " <a>first run's menu</a> ", " <b>the second run's, longer menu</b> "};
   fs::create_directory(path("site"));
   write("site/first.txt", M + "_nav" + sections[1] + M + "_nav");
@@ -77,7 +77,7 @@ TEST_F(ConcurrentRunsTest, TwoRunsAtOnceLeaveEveryPageWhole) {
       const std::string lines = read(log);
       if (WEXITSTATUS(status) == 1) {
         // The only failure allowed: a page the other run saved in between.
-        EXPECT_NE(lines.find("splyce: Error writing file ./p"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(std::string("splyce: Error writing file .") + sep() + "p"), std::string::npos) << lines;
         ++refused;
       } else {
         EXPECT_EQ(WEXITSTATUS(status), 0) << lines;
@@ -88,7 +88,9 @@ TEST_F(ConcurrentRunsTest, TwoRunsAtOnceLeaveEveryPageWhole) {
       bool known = false;
       for (const std::string& s : sections) known |= now == page_text(n, s);
       EXPECT_TRUE(known) << "round " << round << ": page " << n << " is cut or mixed (" << now.size() << " bytes)";
-      EXPECT_EQ(fs::status(path("site/p" + std::to_string(n) + ".htm")).permissions(), fs::perms(0644)) << n;
+      if (!target().windows) {
+        EXPECT_EQ(fs::status(path("site/p" + std::to_string(n) + ".htm")).permissions(), fs::perms(0644)) << n;
+      }
       whole += known;
     }
     std::set<std::string> names;

@@ -1,0 +1,87 @@
+# The end-to-end tests once more, against splyce.exe under wine, labelled
+# windows. The native build cross-builds every target of the project with
+# mingw-w64 into <build>/windows; the native test binaries run as they are and
+# start splyce.exe through wine. One wine server, in a wine prefix of its own
+# under the build folder, serves the whole test run. Without the cross
+# compiler or wine a single windows test says why it is skipped; on CI
+# (CI=true) it fails instead.
+option(SPLYCE_WINDOWS_TESTS "Cross-build splyce.exe and run the end-to-end tests against it under wine" OFF)
+if(NOT SPLYCE_WINDOWS_TESTS)
+  return()
+endif()
+
+find_program(SPLYCE_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+find_program(SPLYCE_WINE wine)
+find_program(SPLYCE_WINESERVER wineserver)
+set(splyce_windows_missing "")
+if(NOT SPLYCE_MINGW_CXX)
+  set(splyce_windows_missing "no mingw-w64 cross compiler (apt-get install g++-mingw-w64-x86-64-posix)")
+  set(splyce_windows_missing_test windows.unavailable.no_cross_compiler)
+elseif(NOT SPLYCE_WINE OR NOT SPLYCE_WINESERVER)
+  set(splyce_windows_missing "no wine (apt-get install wine wine64)")
+  set(splyce_windows_missing_test windows.unavailable.no_wine)
+endif()
+if(splyce_windows_missing)
+  # The test's name gives the reason in ctest's list of skipped tests.
+  message(STATUS "Windows tests skipped: ${splyce_windows_missing}")
+  add_test(NAME ${splyce_windows_missing_test}
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/unavailable.sh "${splyce_windows_missing}")
+  set_tests_properties(${splyce_windows_missing_test} PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
+  return()
+endif()
+
+include(ExternalProject)
+set(SPLYCE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+set(SPLYCE_WINDOWS_EXE ${SPLYCE_WINDOWS_DIR}/splyce.exe)
+ExternalProject_Add(splyce_windows
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${SPLYCE_WINDOWS_DIR}
+  PREFIX ${CMAKE_BINARY_DIR}/windows-external
+  CMAKE_ARGS
+    --no-warn-unused-cli
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+    -DCMAKE_BUILD_TYPE=Release
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${SPLYCE_WINDOWS_EXE})
+
+set(splyce_wine_environment
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/windows-wineprefix"
+  "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# The wine server is started before the first test that needs it and stopped
+# after the last one.
+add_test(NAME windows.wine.start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_start.sh ${SPLYCE_WINE} ${SPLYCE_WINESERVER}
+  ${SPLYCE_WINDOWS_EXE})
+add_test(NAME windows.wine.stop COMMAND ${SPLYCE_WINESERVER} -k)
+set_tests_properties(windows.wine.start PROPERTIES FIXTURES_SETUP splyce_wine)
+set_tests_properties(windows.wine.stop PROPERTIES FIXTURES_CLEANUP splyce_wine)
+set_tests_properties(windows.wine.start windows.wine.stop PROPERTIES
+  LABELS windows TIMEOUT 300 ENVIRONMENT "${splyce_wine_environment}")
+
+# The zip for Windows users holds splyce.exe and the docs.
+add_test(NAME windows.package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_zip.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_COMMAND}
+  ${SPLYCE_WINDOWS_DIR} ${CMAKE_CURRENT_BINARY_DIR}/windows-package)
+set_tests_properties(windows.package PROPERTIES LABELS windows TIMEOUT 300)
+
+# Every end-to-end test binary is discovered a second time, prefixed
+# "windows.", and pointed at splyce.exe.
+set(splyce_windows_tests_file ${CMAKE_CURRENT_BINARY_DIR}/windows_test_properties.cmake)
+set(splyce_windows_properties "")
+foreach(binary splyce_e2e_tests splyce_real_disk_tests)
+  add_dependencies(${binary} splyce_windows)
+  gtest_discover_tests(${binary} TEST_PREFIX "windows." TEST_LIST ${binary}_windows DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS windows)
+  string(APPEND splyce_windows_properties
+    "if(${binary}_windows)\n"
+    "  set_tests_properties(\${${binary}_windows} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED splyce_wine\n"
+    "    ENVIRONMENT \"SPLYCE_E2E_BINARY=${SPLYCE_WINDOWS_EXE};SPLYCE_E2E_RUNNER=${SPLYCE_WINE};"
+    "SPLYCE_E2E_TARGET=windows;${splyce_wine_environment}\")\n"
+    "endif()\n")
+endforeach()
+# The environment holds several variables, which the discovery's own
+# properties cannot carry; this file sets them after the discovered tests
+# are added.
+file(WRITE ${splyce_windows_tests_file} "${splyce_windows_properties}")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${splyce_windows_tests_file})
