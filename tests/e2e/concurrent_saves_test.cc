@@ -31,11 +31,8 @@ std::string page_text(int n, const std::string& section) {
 
 // Starts the program in `dir` with its output kept in files beside the site.
 pid_t start(const std::string& dir, const std::string& source, const std::string& log) {
-  std::vector<std::string> words{Target::get().binary, source};
-  if (!Target::get().runner.empty()) words.insert(words.begin(), Target::get().runner);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_words(Target::get().runner, Target::get().binary, {source});
+  std::vector<char*> argv = exec_argv(words);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {

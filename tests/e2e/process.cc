@@ -39,6 +39,22 @@ struct TempFile {
 
 }  // namespace
 
+std::vector<std::string> command_words(const std::string& runner, const std::string& program,
+                                       const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  if (!runner.empty()) words.push_back(runner);
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+std::vector<char*> exec_argv(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 namespace {
 
 RunResult run(const std::string& runner, const std::string& program, const std::vector<std::string>& args,
@@ -49,13 +65,8 @@ RunResult run(const std::string& runner, const std::string& program, const std::
   if (!input.empty() && write(in_file.fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     throw std::runtime_error("cannot write input");
   }
-  std::vector<std::string> words;
-  if (!runner.empty()) words.push_back(runner);
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_words(runner, program, args);
+  std::vector<char*> argv = exec_argv(words);
 
   std::fflush(nullptr);
   const pid_t pid = fork();

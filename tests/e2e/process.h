@@ -8,6 +8,12 @@
 
 namespace splyce::e2e {
 
+// The words of a command: the runner, when there is one, the program and its
+// arguments; and execvp's argument list over them, valid while they live.
+std::vector<std::string> command_words(const std::string& runner, const std::string& program,
+                                       const std::vector<std::string>& args);
+std::vector<char*> exec_argv(std::vector<std::string>& words);
+
 struct RunResult {
   std::string out;
   std::string err;

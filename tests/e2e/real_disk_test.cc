@@ -44,12 +44,8 @@ std::string crlf(const std::string& text) {
 // Starts the program in `dir` with its output thrown away; `limit_memory`
 // caps its address space, so that a large allocation fails.
 pid_t start(const std::string& dir, const std::vector<std::string>& args, rlim_t limit_memory = 0) {
-  std::vector<std::string> words{Target::get().binary};
-  if (!Target::get().runner.empty()) words.insert(words.begin(), Target::get().runner);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_words(Target::get().runner, Target::get().binary, args);
+  std::vector<char*> argv = exec_argv(words);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {

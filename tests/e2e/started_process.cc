@@ -1,5 +1,7 @@
 #include "e2e/started_process.h"
 
+#include "e2e/process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,13 +59,8 @@ Ending ending_of(int wstatus) {
 StartedProcess::StartedProcess(const std::string& runner, const std::string& program,
                                const std::vector<std::string>& args, const std::string& directory,
                                StreamSetup streams) {
-  std::vector<std::string> words;
-  if (!runner.empty()) words.push_back(runner);
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_words(runner, program, args);
+  std::vector<char*> argv = exec_argv(words);
   const int given[3] = {streams.in, streams.out, streams.err};
 
   std::fflush(nullptr);
