@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,25 @@ using Clock = std::chrono::steady_clock;
 
 // Another program that holds a page open (splyce_hold_open.exe): it says
 // "held" on its standard output once the page is open.
+// A file outside the site that takes one output stream of a run; gone with
+// the object, also when a test stops early.
+struct CapturedStream {
+  CapturedStream() : fd(mkstemp(name)) {}
+  ~CapturedStream() {
+    close(fd);
+    unlink(name);
+  }
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+  std::string text() const {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  char name[24] = "/tmp/splyce-out-XXXXXX";
+  int fd;
+};
+
 class Holder {
  public:
   Holder(const std::string& program, const std::string& page, const std::string& sharing,
@@ -185,12 +205,10 @@ TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
       hold.emplace(holder, "big.htm", "rw", "forever", dir);
       ASSERT_TRUE(hold->holds());
     }
-    char out_name[] = "/tmp/splyce-out-XXXXXX";
-    char err_name[] = "/tmp/splyce-err-XXXXXX";
-    const int out = mkstemp(out_name);
-    const int err = mkstemp(err_name);
+    const CapturedStream out;
+    const CapturedStream err;
     StartedProcess program(target().runner, target().binary, {"menu.txt", "a.htm", "big.htm", "c.htm"}, dir,
-                           {NULL_DEVICE, out, err});
+                           {NULL_DEVICE, out.fd, err.fd});
     // Under way: the new file, or the page itself cut and growing again.
     const auto writing = [&] {
       if (!in_place) return largest_temporary() > SURELY_LARGE;
@@ -207,12 +225,8 @@ TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
     const std::optional<Ending> ending = program.wait_for(std::chrono::seconds(120));
     ASSERT_TRUE(ending.has_value()) << "the run did not end";
     if (hold) hold->end();
-    const std::string printed = read_outside(out_name);
-    const std::string complaints = read_outside(err_name);
-    close(out);
-    close(err);
-    unlink(out_name);
-    unlink(err_name);
+    const std::string printed = out.text();
+    const std::string complaints = err.text();
     if (!caught) continue;
 
     EXPECT_EQ(ending->exit_status, STATUS_CONTROL_C_EXIT_LOW_BYTE);
@@ -242,12 +256,10 @@ TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
     write("menu.txt", SOURCE);
     write("big.htm", big_old_);
     write("c.htm", PAGE_OLD);
-    char out_name[] = "/tmp/splyce-out-XXXXXX";
-    char err_name[] = "/tmp/splyce-err-XXXXXX";
-    const int out = mkstemp(out_name);
-    const int err = mkstemp(err_name);
+    const CapturedStream out;
+    const CapturedStream err;
     StartedProcess program(target().runner, target().binary, {"menu.txt", "big.htm", "c.htm"}, dir,
-                           {NULL_DEVICE, out, err});
+                           {NULL_DEVICE, out.fd, err.fd});
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
     while (largest_temporary() <= SURELY_LARGE && program.running() && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -257,12 +269,8 @@ TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
     const bool caught = largest_temporary() > 0;
     const std::optional<Ending> ending = program.wait_for(std::chrono::seconds(120));
     ASSERT_TRUE(ending.has_value()) << "the run did not end";
-    const std::string printed = read_outside(out_name);
-    const std::string complaints = read_outside(err_name);
-    close(out);
-    close(err);
-    unlink(out_name);
-    unlink(err_name);
+    const std::string printed = out.text();
+    const std::string complaints = err.text();
     if (!caught) continue;
 
     EXPECT_EQ(ending->exit_status, 1);
