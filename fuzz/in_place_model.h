@@ -7,9 +7,9 @@
 #include <string>
 
 #include "dest/section_replacement.h"
-#include "fileio/console.h"
-#include "fileio/text_buffer.h"
-#include "job/options.h"
+#include "os/console.h"
+#include "text/text_buffer.h"
+#include "settings/options.h"
 #include "marks/section_table.h"
 
 namespace splyce::fuzz {

@@ -7,7 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/help_texts.h"
-#include "cli/run.h"
+#include "cli/run_splyce.h"
 #include "fuzz/fuzz_input.h"
 #include "support/memory_platform.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dest/section_replacement.h"
-#include "fileio/text_file.h"
+#include "text/text_file.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/in_place_model.h"
 #include "source/source_extraction.h"

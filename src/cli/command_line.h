@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "fileio/console.h"
-#include "job/options.h"
-#include "job/outcome.h"
+#include "os/console.h"
+#include "settings/options.h"
+#include "settings/outcome.h"
 
 namespace splyce {
 

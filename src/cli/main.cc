@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "cli/run_splyce.h"
 #ifdef _WIN32
-#include "fileio/wide_text.h"
-#include "fileio/windows_platform.h"
+#include "os/wide_text.h"
+#include "os/windows_platform.h"
 // The C library must hand over the arguments as typed: a pattern such as
 // "sub\p*" is the program's to expand, not the start-up code's.
 extern "C" {
@@ -24,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
   return splyce::run_splyce(platform, args);
 }
 #else
-#include "fileio/posix_platform.h"
+#include "os/posix_platform.h"
 
 int main(int argc, char** argv) {
   // The program's own path is never used.

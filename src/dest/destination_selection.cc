@@ -1,7 +1,7 @@
 #include "dest/destination_selection.h"
 
-#include "fileio/path_text.h"
-#include "fileio/text_file.h"
+#include "os/path_text.h"
+#include "text/text_file.h"
 
 namespace splyce {
 

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "fileio/console.h"
-#include "fileio/directory_listing.h"
-#include "fileio/platform.h"
-#include "fileio/text_buffer.h"
-#include "job/options.h"
-#include "job/outcome.h"
+#include "os/console.h"
+#include "os/directory_listing.h"
+#include "os/platform.h"
+#include "text/text_buffer.h"
+#include "settings/options.h"
+#include "settings/outcome.h"
 
 namespace splyce {
 

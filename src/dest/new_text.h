@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fileio/text_buffer.h"
-#include "fileio/text_mode.h"
+#include "text/text_buffer.h"
+#include "text/text_mode.h"
 #include "marks/section_table.h"
 
 namespace splyce {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dest/write_back.h"
-#include "fileio/path_text.h"
+#include "os/path_text.h"
 #include "marks/mark_text.h"
 
 namespace splyce {

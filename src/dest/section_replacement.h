@@ -5,10 +5,10 @@
 #include <string>
 
 #include "dest/new_text.h"
-#include "fileio/console.h"
-#include "fileio/platform.h"
-#include "fileio/text_buffer.h"
-#include "job/options.h"
+#include "os/console.h"
+#include "os/platform.h"
+#include "text/text_buffer.h"
+#include "settings/options.h"
 #include "marks/section_table.h"
 
 namespace splyce {

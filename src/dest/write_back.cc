@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "fileio/text_mode.h"
+#include "text/text_mode.h"
 
 namespace splyce {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "dest/new_text.h"
-#include "fileio/platform.h"
-#include "fileio/text_buffer.h"
+#include "os/platform.h"
+#include "text/text_buffer.h"
 
 namespace splyce {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fileio/console.h"
+#include "os/console.h"
 #include "marks/mark_text.h"
 
 namespace splyce {

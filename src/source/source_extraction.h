@@ -1,10 +1,10 @@
 // Loads the source file and fills the section table from its marks.
 #pragma once
 
-#include "fileio/console.h"
-#include "fileio/text_buffer.h"
-#include "job/options.h"
-#include "job/outcome.h"
+#include "os/console.h"
+#include "text/text_buffer.h"
+#include "settings/options.h"
+#include "settings/outcome.h"
 #include "marks/section_table.h"
 
 namespace splyce {

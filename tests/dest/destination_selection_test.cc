@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/run.h"
+#include "cli/run_splyce.h"
 #include "support/memory_platform.h"
 
 namespace splyce {

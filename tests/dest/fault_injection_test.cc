@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "cli/run_splyce.h"
 #include "support/memory_platform.h"
 
 namespace splyce {

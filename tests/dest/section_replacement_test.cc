@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/run.h"
+#include "cli/run_splyce.h"
 #include "source/source_extraction.h"
 #include "support/recording_console.h"
 

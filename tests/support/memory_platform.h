@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/platform.h"
+#include "os/platform.h"
 
 namespace splyce::testing {
 

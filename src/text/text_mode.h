@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fileio/platform.h"
+#include "os/platform.h"
 
 namespace splyce {
 

@@ -1,4 +1,4 @@
-#include "fileio/posix_platform.h"
+#include "os/posix_platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "fileio/wide_text.h"
+#include "os/wide_text.h"
 
 namespace splyce {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/platform.h"
+#include "os/platform.h"
 
 namespace splyce {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/platform.h"
+#include "os/platform.h"
 
 namespace splyce {
 

@@ -2,7 +2,7 @@
 // to standard output and only in verbose runs.
 #pragma once
 
-#include "fileio/platform.h"
+#include "os/platform.h"
 
 namespace splyce {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "fileio/platform.h"
-#include "fileio/text_buffer.h"
+#include "os/platform.h"
+#include "text/text_buffer.h"
 
 namespace splyce {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "fileio/platform.h"
+#include "os/platform.h"
 
 namespace splyce {
 

@@ -1,10 +1,10 @@
-#include "fileio/text_mode.h"
+#include "text/text_mode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "fileio/text_file.h"
+#include "text/text_file.h"
 #include "support/memory_platform.h"
 
 namespace splyce {

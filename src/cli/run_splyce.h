@@ -1,10 +1,11 @@
-// One whole run of the program, from the arguments to the exit status.
+// One whole run of the program, from the arguments to the exit status:
+// the command line, the job it asks for, the final message and the wait.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "fileio/platform.h"
+#include "os/platform.h"
 
 namespace splyce {
 

@@ -1,40 +1,13 @@
-#include "cli/run.h"
-
-#include <optional>
+#include "cli/run_splyce.h"
 
 #include "cli/command_line.h"
 #include "cli/help_texts.h"
-#include "dest/destination_selection.h"
-#include "dest/section_replacement.h"
-#include "marks/section_table.h"
-#include "source/source_extraction.h"
+#include "job/run.h"
 
 namespace splyce {
 namespace {
 
 constexpr const char* TRY_HELP = "Try: splyce --help\nVersuchen Sie: splyce --hilfe\n";
-
-// What the run holds until its end.
-struct RunResources {
-  TextBuffer source;
-  std::optional<DestinationSelection> destinations;  // the listing and the current destination
-};
-
-Outcome run_destination_loop(const Options& options, Console& console, const SectionTable& table,
-                             DestinationSelection& destinations) {
-  Outcome outcome = OUTCOME_SUCCESS;
-  bool any_file_changed = false;
-  PageRewrite rewrite;
-  while (destinations.next_destination()) {
-    if (!update_destination(options, console, table, destinations.text(), destinations.full_path(),
-                            destinations.loaded(), rewrite, any_file_changed)) {
-      outcome = OUTCOME_REPORTED;
-      break;
-    }
-  }
-  if (!any_file_changed) console.out("splyce: No file has been changed.\n");
-  return outcome;
-}
 
 void print_final_message(Outcome outcome, Console& console) {
   switch (outcome) {
@@ -74,10 +47,8 @@ void print_final_message(Outcome outcome, Console& console) {
   }
 }
 
-// The single end of every run: release, final message, wait, exit status.
-int finish_run(Outcome outcome, const Options& options, Console& console, RunResources& resources) {
-  resources.source.release();
-  resources.destinations.reset();
+// The single end of every run: final message, wait, exit status.
+int finish_run(Outcome outcome, const Options& options, Console& console) {
   print_final_message(outcome, console);
   if (options.wait_language != 0) {
     console.out("%s", options.wait_language == 2 ? "--- Bitte die Eingabetaste druecken. --- "
@@ -92,21 +63,12 @@ int finish_run(Outcome outcome, const Options& options, Console& console, RunRes
 int run_splyce(Platform& platform, const std::vector<std::string>& args) {
   Console console(platform);
   Options options;
-  RunResources resources;
-  SectionTable table(console);
-
   Outcome outcome = parse_options(args, options, console, platform.path_style());
   if (outcome == OUTCOME_SUCCESS) {
     print_option_summary(options, console);
-    outcome = extract_sections(options, console, resources.source, table);
+    outcome = run_job(options, console);
   }
-  if (outcome == OUTCOME_SUCCESS) {
-    DestinationSelection& destinations =
-        resources.destinations.emplace(options, console, table.total_section_size());
-    outcome = destinations.open_destinations();
-    if (outcome == OUTCOME_SUCCESS) outcome = run_destination_loop(options, console, table, destinations);
-  }
-  return finish_run(outcome, options, console, resources);
+  return finish_run(outcome, options, console);
 }
 
 }  // namespace splyce

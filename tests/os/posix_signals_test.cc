@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "fileio/posix_platform.h"
+#include "os/posix_platform.h"
 
 namespace splyce {
 namespace {

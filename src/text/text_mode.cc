@@ -1,6 +1,6 @@
-#include "fileio/text_mode.h"
+#include "text/text_mode.h"
 
-#include "fileio/text_buffer.h"
+#include "text/text_buffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "fileio/posix_platform.h"
+#include "os/posix_platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <iterator>
 
 #include "dest/write_back.h"
-#include "fileio/directory_listing.h"
-#include "fileio/text_file.h"
+#include "os/directory_listing.h"
+#include "text/text_file.h"
 
 namespace splyce {
 namespace {

@@ -1,4 +1,4 @@
-#include "fileio/console.h"
+#include "os/console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "fileio/directory_listing.h"
+#include "os/directory_listing.h"
 
 #include <algorithm>
 

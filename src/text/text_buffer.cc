@@ -1,4 +1,4 @@
-#include "fileio/text_buffer.h"
+#include "text/text_buffer.h"
 
 #include <cassert>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "fileio/windows_platform.h"
+#include "os/windows_platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-#include "fileio/wide_text.h"
+#include "os/wide_text.h"
 
 namespace splyce {
 namespace {

@@ -1,6 +1,6 @@
-#include "fileio/text_file.h"
+#include "text/text_file.h"
 
-#include "fileio/text_mode.h"
+#include "text/text_mode.h"
 
 namespace splyce {
 namespace {
