@@ -17,7 +17,8 @@ DestinationSelection::DestinationSelection(const Options& options, Console& cons
     : options_(options),
       console_(console),
       style_(console.platform().path_style()),
-      total_section_size_(total_section_size) {}
+      total_section_size_(total_section_size),
+      page_(console.platform()) {}
 
 Outcome DestinationSelection::open_destinations() {
   if (!options_.pattern_mode) return OUTCOME_SUCCESS;
@@ -71,12 +72,24 @@ bool DestinationSelection::next_destination() {
       return false;
     }
     if (load_destination()) return true;
+    if (stopped_) return false;
   }
 }
 
 bool DestinationSelection::load_destination() {
   const char* path = full_path_.c_str();
-  switch (load_text_file(console_.platform(), full_path_, total_section_size_, text_, &loaded_)) {
+  // A run that writes nothing shares the lock, so it never reads a page that
+  // another run is writing.
+  if (page_.open(full_path_, !options_.test_mode) == LockedPage::Opening::busy) {
+    // Another run held the page throughout: as for a page that cannot be written.
+    console_.err("splyce: Error writing file %s\n", path);
+    stopped_ = true;
+    return false;
+  }
+  const LoadStatus status =
+      load_open_text_file(console_.platform(), page_.fd(), full_path_, total_section_size_, text_, &loaded_);
+  if (status != LoadStatus::loaded) page_.release();
+  switch (status) {
     case LoadStatus::loaded:
       return true;
     case LoadStatus::cannot_access:

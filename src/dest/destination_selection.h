@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "dest/page_lock.h"
 #include "os/console.h"
 #include "os/directory_listing.h"
 #include "os/platform.h"
@@ -25,9 +26,16 @@ class DestinationSelection {
   // Pattern mode: opens the listing. OUTCOME_DIRECTORY_INACCESSIBLE when it cannot.
   Outcome open_destinations();
 
-  // Loads the next destination into text(), in place of the previous one. False
-  // at the end of the loop: no destination left, or the program's own name met.
+  // Loads the next destination into text(), in place of the previous one,
+  // and keeps it locked against other runs until release_destination(). False
+  // at the end of the loop: no destination left, the program's own name met,
+  // or a page that stops the run (stopped()).
   bool next_destination();
+  // Ends the lock on the page loaded last, once its write-back is done.
+  void release_destination() { page_.release(); }
+  // A page could not be had from another run in time: its "Error writing
+  // file" line is printed, and the run takes no further destination.
+  bool stopped() const { return stopped_; }
 
   const std::string& full_path() const { return full_path_; }
   TextBuffer& text() { return text_; }
@@ -53,6 +61,8 @@ class DestinationSelection {
   std::string full_path_;
   TextBuffer text_;
   FileInfo loaded_;
+  LockedPage page_;
+  bool stopped_ = false;
 };
 
 }  // namespace splyce

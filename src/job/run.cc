@@ -14,12 +14,16 @@ Outcome run_destination_loop(const Options& options, Console& console, const Sec
   bool any_file_changed = false;
   PageRewrite rewrite;
   while (destinations.next_destination()) {
-    if (!update_destination(options, console, table, destinations.text(), destinations.full_path(),
-                            destinations.loaded(), rewrite, any_file_changed)) {
+    const bool written = update_destination(options, console, table, destinations.text(), destinations.full_path(),
+                                            destinations.loaded(), rewrite, any_file_changed);
+    destinations.release_destination();
+    if (!written) {
       outcome = OUTCOME_REPORTED;
       break;
     }
   }
+  // A page another run kept stops the run as a page that cannot be written does.
+  if (destinations.stopped()) return OUTCOME_REPORTED;
   if (!any_file_changed) console.out("splyce: No file has been changed.\n");
   return outcome;
 }

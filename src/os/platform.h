@@ -97,6 +97,20 @@ class Platform {
   // Puts what was written to the file on the disk itself. False on failure.
   virtual bool sync_file(int fd) = 0;
 
+  // --- Locks that keep two runs of the tool off one page at once. Other
+  // programs never meet them: they read and write the page as ever.
+  enum class Lock {
+    taken,
+    busy,         // another run holds it
+    unsupported,  // the file system keeps no locks: go on without
+  };
+  // Locks the open file, shared or exclusive, without waiting. The lock ends
+  // when the descriptor is closed.
+  virtual Lock try_lock(int fd, bool exclusive) = 0;
+  // Waits about `milliseconds`. A request to end the run that comes
+  // meanwhile ends it, unless signals are held.
+  virtual void pause(int milliseconds) = 0;
+
   // --- Directories.
   virtual int change_directory(const std::string& path) = 0;
   // Every entry of the directory, "." and ".." included, sorted by name in

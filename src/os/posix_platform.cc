@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace splyce {
@@ -335,6 +337,23 @@ bool PosixPlatform::sync_file(int fd) {
 #else
   return fsync(fd) == 0;
 #endif
+}
+
+Platform::Lock PosixPlatform::try_lock(int fd, bool exclusive) {
+  // flock, not a record lock: it needs no descriptor open for writing, so a
+  // page the user may only read can be locked, and nothing is copied up on an
+  // overlay file system.
+  for (;;) {
+    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Lock::taken;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Lock::busy : Lock::unsupported;
+  }
+}
+
+void PosixPlatform::pause(int milliseconds) {
+  struct timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 int PosixPlatform::change_directory(const std::string& path) { return ::chdir(native(path).c_str()); }

@@ -35,6 +35,9 @@ class PosixPlatform : public Platform {
   int create_recovery(const std::string& path, std::string& recovery_path) override;
   bool sync_file(int fd) override;
 
+  Lock try_lock(int fd, bool exclusive) override;
+  void pause(int milliseconds) override;
+
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
 

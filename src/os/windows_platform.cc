@@ -38,6 +38,9 @@ constexpr DWORD SHARING_PAUSE_MS = 50;
 // Paths at least this long take the long form. The plain form ends below
 // MAX_PATH, and a directory's listing adds "\*" to its name.
 constexpr std::size_t LONG_PATH = MAX_PATH - 2;
+// Where runs of the tool lock a page: 2^62, as far as any byte the tool
+// could read.
+constexpr uint64_t LOCK_OFFSET = uint64_t{1} << 62;
 
 // A handle that closes itself.
 class OwnedHandle {
@@ -486,6 +489,22 @@ bool WindowsPlatform::remove_file(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
   return name && DeleteFileW(name->c_str()) != 0;
 }
+
+Platform::Lock WindowsPlatform::try_lock(int fd, bool exclusive) {
+  HANDLE h = handle_of(fd);
+  if (!h) return Lock::unsupported;
+  // One byte far beyond the end of any page the tool can load, so that the
+  // lock never stands in the way of a program that reads or writes the page.
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = static_cast<DWORD>(LOCK_OFFSET >> 32);
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(h, flags, 0, 1, 0, &at)) return Lock::taken;
+  const DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Lock::busy : Lock::unsupported;
+}
+
+void WindowsPlatform::pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 int WindowsPlatform::change_directory(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);

@@ -42,6 +42,8 @@ class WindowsPlatform : public Platform {
 
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  Lock try_lock(int fd, bool exclusive) override;
+  void pause(int milliseconds) override;
 
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;

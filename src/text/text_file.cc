@@ -32,6 +32,13 @@ LoadStatus load_open(Platform& platform, TextInput& input, int32_t room, TextBuf
 
 }  // namespace
 
+LoadStatus load_open_text_file(Platform& platform, int fd, const std::string& path, int32_t room, TextBuffer& text,
+                               FileInfo* loaded) {
+  if (fd <= 0) return unopened(platform, path, room);
+  TextInput input{fd};
+  return load_open(platform, input, room, text, loaded);
+}
+
 LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
                           FileInfo* loaded) {
   TextInput input{platform.open_for_reading(path)};

@@ -27,6 +27,10 @@ enum class LoadStatus {
 // see the change. Only on failure is the name looked at, to tell why.
 LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
                           FileIdentity* identity = nullptr);
+// The same, from `fd`, the file already opened for reading under `path`
+// (<= 0: it could not be); the caller closes it.
+LoadStatus load_open_text_file(Platform& platform, int fd, const std::string& path, int32_t room, TextBuffer& text,
+                               FileInfo* loaded);
 // The same, giving all that the one size query told of the file in `loaded`.
 LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
                           FileInfo* loaded);

@@ -66,6 +66,7 @@ struct Call {
   int nth;            // 1-based among the calls of its kind
   std::string file;   // the last component of the name it concerns
   int64_t count = 0;  // bytes asked for, for write
+  int fd = 0;         // the descriptor opened, or closed
 };
 
 // The in-memory disk, remembering every call and what a write was asked to take.
@@ -83,6 +84,18 @@ class RecordingPlatform : public MemoryPlatform {
     const int64_t n = MemoryPlatform::write(fd, src, count);
     pending_count_ = 0;
     return n;
+  }
+  int open_for_reading(const std::string& path) override {
+    const std::size_t at = log.size();
+    const int fd = MemoryPlatform::open_for_reading(path);
+    if (log.size() > at) log[at].fd = fd;
+    return fd;
+  }
+  int close_file(int fd) override {
+    const std::size_t at = log.size();
+    const int result = MemoryPlatform::close_file(fd);
+    if (log.size() > at) log[at].fd = fd;
+    return result;
   }
   std::vector<Call> log;
   std::function<void(Op, const std::string&)> also_before;
@@ -169,29 +182,49 @@ struct CallMap {
   std::vector<std::string> page_of;  // "" for the source or the directory
   std::vector<bool> writing;
   std::vector<bool> reader_close;    // the close after reading back a page rewritten in place
+  // The lock taken before a page's load, and the look at its name and at the
+  // open file that follows it: a failure there is a page used unlocked.
+  std::vector<bool> locking;
+  std::vector<bool> load_close;      // the close that ends the page's lock
 };
 
 CallMap map_calls(const std::vector<Call>& calls) {
   CallMap m;
   std::map<std::string, int> openings;
+  std::map<std::string, int> load_fd;
   std::set<std::string> begun;
+  std::map<std::string, int> confirming;  // looks still to come after the lock
   std::string temp_owner;
   std::string reading_back;
   for (const Call& c : calls) {
     std::string page = c.file;
     if (page.rfind(".splyce-", 0) == 0) page = temp_owner;
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
-    // A load opens the page once and looks at no name. Its write-back begins
-    // with a new file beside it, or, rewriting in place, with a second open.
-    if (c.op == Op::open_for_reading && !page.empty()) ++openings[page];
-    if (!page.empty() && (c.op == Op::create_replacement || c.op == Op::inspect || openings[page] >= 2)) {
+    const bool locking = !page.empty() && (c.op == Op::try_lock || (confirming[page] > 0 &&
+                                                                     (c.op == Op::inspect || c.op == Op::inspect_open)));
+    if (c.op == Op::try_lock) {
+      confirming[page] = 2;
+    } else if (locking) {
+      --confirming[page];
+    }
+    // A load opens the page once and looks at its name only to confirm its
+    // lock. Its write-back begins with a new file beside it, or, rewriting in
+    // place, with a second open.
+    if (c.op == Op::open_for_reading && !page.empty()) {
+      if (++openings[page] == 1) load_fd[page] = c.fd;
+    }
+    if (!page.empty() && !locking &&
+        (c.op == Op::create_replacement || c.op == Op::inspect || openings[page] >= 2)) {
       begun.insert(page);
     }
     const bool writing = begun.count(page) != 0;
     if (c.op == Op::create_replacement || c.op == Op::create_recovery) temp_owner = page;
     m.page_of.push_back(page);
     m.writing.push_back(writing);
-    m.reader_close.push_back(c.op == Op::close && writing && reading_back == page);
+    m.locking.push_back(locking);
+    m.load_close.push_back(c.op == Op::close && !page.empty() && load_fd.count(page) && c.fd == load_fd[page]);
+    if (m.load_close.back()) load_fd.erase(page);
+    m.reader_close.push_back(c.op == Op::close && writing && reading_back == page && !m.load_close.back());
     if (c.op == Op::open_for_reading) reading_back = writing ? page : "";
     if (c.op == Op::create_recovery || c.op == Op::open_for_rewriting_if) reading_back.clear();
   }
@@ -282,6 +315,11 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         if (c.op != Op::close) {
           EXPECT_EQ(got.out.find("splyce: Updated"), std::string::npos) << what;
         }
+      } else if (map.locking[i] || map.load_close[i]) {
+        // A page whose lock cannot be had, or whose name or open file cannot
+        // be looked at then, is used unlocked, as on a file system without
+        // locks; the close that ends the lock fails without harm.
+        want = {0, clean.out, "", clean.files};
       } else if (!map.writing[i]) {
         // Loading a page: the page is passed over with its own line.
         if (c.op == Op::close) {
@@ -368,7 +406,11 @@ TEST_P(FaultSweep, AnotherProgramsSaveSinceTheLoadIsNeverOverwritten) {
       for (std::size_t j = 0; j < i; ++j) {
         truncated_before |= map.page_of[j] == page && clean.calls[j].op == Op::open_for_rewriting_if;
       }
-      if (truncated_before) continue;
+      bool replaced_before = false;
+      for (std::size_t j = 0; j < i; ++j) {
+        replaced_before |= map.page_of[j] == page && clean.calls[j].op == Op::commit_replacement;
+      }
+      if (truncated_before || replaced_before) continue;
       const std::string what = s.name + ": another save of " + page + (as_new_file ? " as a new file" : " in place") +
                                " before call " + std::to_string(i);
       const RunState got = run(s, {}, {}, [&, i](RecordingPlatform& d) {
@@ -446,7 +488,7 @@ auto huge(const std::string& name, int64_t size) {
 auto at_write_back(std::function<void(MemoryPlatform&)> change) {
   return [=](MemoryPlatform& d) {
     d.before = [&d, change](Op op, const std::string& path) {
-      if (op == Op::inspect && path.find("second.htm") != std::string::npos && d.calls(op, path) == 1) change(d);
+      if (op == Op::inspect && path.find("second.htm") != std::string::npos && d.calls(op, path) == 2) change(d);
     };
   };
 }
@@ -461,7 +503,9 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"source_open", nth(Op::open_for_reading, 1), 1, "", NO_SOURCE, false, false},
     {"source_read", nth(Op::read, 1), 1, "", NO_SOURCE, false, false},
     {"source_read_nothing", nth(Op::read, 1, 0), 1, "", NO_SOURCE, false, false},
-    {"page_size_query", nth(Op::inspect_open, 2), 0, "splyce: Updated second.htm\n", "splyce: Cannot access file first.htm\n",
+    // A page's lock is confirmed by a look at its name and at the open file
+    // before its size is taken.
+    {"page_size_query", nth(Op::inspect_open, 3), 0, "splyce: Updated second.htm\n", "splyce: Cannot access file first.htm\n",
      false, true},
     {"page_of_2GiB", huge("first.htm", int64_t{1} << 31), 0, "splyce: Updated second.htm\n",
      "splyce: Cannot access file first.htm\n", false, true},
@@ -472,18 +516,20 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"page_read", nth(Op::read, 2), 0, "splyce: Updated second.htm\n", "splyce: Cannot read first.htm\n", false, true},
     {"page_read_nothing", nth(Op::read, 2, 0), 0, "splyce: Updated second.htm\n", "splyce: Cannot read first.htm\n",
      false, true},
-    {"page_close_after_load", nth(Op::close, 2), 0, BOTH, "", true, true},
-    // The write-back looks at a page's name once, just before the rename.
-    {"check_before_rename_of_first", nth(Op::inspect, 1), 1, "", "splyce: Error writing file first.htm\n", false,
+    // The load's descriptor, which holds the page's lock, is closed after the write-back.
+    {"page_close_after_load", nth(Op::close, 3), 0, BOTH, "", true, true},
+    // The write-back looks at a page's name once, just before the rename
+    // (after the look that confirms the page's lock).
+    {"check_before_rename_of_first", nth(Op::inspect, 2), 1, "", "splyce: Error writing file first.htm\n", false,
      false},
-    {"check_before_rename", nth(Op::inspect, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"check_before_rename", nth(Op::inspect, 4), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"attributes_not_carried", nth(Op::carry_attributes, 2), 0, BOTH, "", true, true},
     {"sync_of_new_file", nth(Op::sync, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"new_file_refused", nth(Op::create_replacement, 2), 0, BOTH, "", true, true},
     {"write_at_start", nth(Op::write, 2, 0), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"write_half_way", nth(Op::write, 2, static_cast<int64_t>(SECOND_NEW.size() / 2)), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"write_at_end", nth(Op::write, 2, static_cast<int64_t>(SECOND_NEW.size() - 1)), 1, FIRST_ONLY, WRITE_ERROR, true, false},
-    {"close_after_write", nth(Op::close, 5), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"close_after_write", nth(Op::close, 4), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"rename_refused", nth(Op::commit_replacement, 2), 0, BOTH, "", true, true},
     {"made_read_only", at_write_back([](MemoryPlatform& d) { d.add_file("second.htm", SECOND, true); }), 1,
      FIRST_ONLY, WRITE_ERROR, true, false},

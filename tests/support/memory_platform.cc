@@ -209,6 +209,7 @@ int64_t MemoryPlatform::write(int fd, const char* src, int64_t count) {
 }
 
 int MemoryPlatform::close_file(int fd) {
+  locks_.erase(fd);
   const auto o = open_.find(fd);
   const bool failed = fails(Op::close, o == open_.end() ? "" : o->second.path);
   if (o == open_.end()) return -1;
@@ -301,6 +302,41 @@ bool MemoryPlatform::sync_file(int fd) {
   if (fails(Op::sync, o == open_.end() ? "" : o->second.path) || o == open_.end()) return false;
   files_.at(o->second.inode).synced = true;
   return true;
+}
+
+void MemoryPlatform::lock_elsewhere(const std::string& path, bool exclusive, int pauses) {
+  held_elsewhere_[names_.at(absolute(path))] = Holder{exclusive, pauses};
+}
+
+bool MemoryPlatform::holds_lock(int fd) const { return locks_.count(fd) != 0; }
+
+Platform::Lock MemoryPlatform::try_lock(int fd, bool exclusive) {
+  const auto o = open_.find(fd);
+  // A failing call is a file system that keeps no locks.
+  if (fails(Op::try_lock, o == open_.end() ? "" : o->second.path) || o == open_.end() || locks_unsupported) {
+    return Lock::unsupported;
+  }
+  const uint64_t inode = o->second.inode;
+  if (const auto h = held_elsewhere_.find(inode); h != held_elsewhere_.end() && (exclusive || h->second.exclusive)) {
+    return Lock::busy;
+  }
+  for (const auto& [other, other_exclusive] : locks_) {
+    if (other != fd && open_.at(other).inode == inode && (exclusive || other_exclusive)) return Lock::busy;
+  }
+  locks_[fd] = exclusive;
+  return Lock::taken;
+}
+
+void MemoryPlatform::pause(int milliseconds) {
+  fails(Op::pause, "");
+  paused_ms += milliseconds;
+  for (auto it = held_elsewhere_.begin(); it != held_elsewhere_.end();) {
+    if (it->second.pauses > 0 && --it->second.pauses == 0) {
+      it = held_elsewhere_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 int MemoryPlatform::change_directory(const std::string& path) {

@@ -31,8 +31,10 @@ enum class Op {
   open_for_rewriting_if,
   create_recovery,
   sync,
+  try_lock,
+  pause,
 };
-constexpr int OP_COUNT = static_cast<int>(Op::sync) + 1;
+constexpr int OP_COUNT = static_cast<int>(Op::pause) + 1;
 
 // A file, whatever names lead to it.
 struct MemoryFile {
@@ -99,6 +101,15 @@ class MemoryPlatform : public Platform {
   // Attributes that only the privileged may set on a file.
   std::set<std::string> privileged_attributes;
 
+  // --- Locks. Another run holds the file's lock, exclusive or shared, until
+  // the program has paused `pauses` times (-1: for ever).
+  void lock_elsewhere(const std::string& path, bool exclusive = true, int pauses = -1);
+  // Where the file system keeps no locks.
+  bool locks_unsupported = false;
+  // Whether an open descriptor holds its file's lock.
+  bool holds_lock(int fd) const;
+  int64_t paused_ms = 0;  // time the program asked to wait, in all
+
   int calls(Op op) const;
   int calls(Op op, const std::string& path) const;
 
@@ -123,6 +134,8 @@ class MemoryPlatform : public Platform {
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;
   bool sync_file(int fd) override;
+  Lock try_lock(int fd, bool exclusive) override;
+  void pause(int milliseconds) override;
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   void write_out(std::string_view text) override { out.append(text); }
@@ -159,6 +172,12 @@ class MemoryPlatform : public Platform {
   std::map<uint64_t, MemoryFile> files_;   // by inode; a file without a name stays while open
   std::set<std::string> directories_{"/"};
   std::map<int, OpenFile> open_;
+  struct Holder {
+    bool exclusive = true;
+    int pauses = -1;
+  };
+  std::map<int, bool> locks_;                     // descriptor -> exclusive
+  std::map<uint64_t, Holder> held_elsewhere_;     // by inode
   int next_fd_ = 3;
   uint64_t next_inode_ = 1;
   int temp_counter_ = 0;

@@ -1,0 +1,66 @@
+#include "dest/page_lock.h"
+
+#include <algorithm>
+
+namespace splyce {
+namespace {
+
+// The first pause, and the longest: short at first, since most runs hold a
+// page for a few milliseconds.
+constexpr int FIRST_PAUSE_MS = 1;
+constexpr int LONGEST_PAUSE_MS = 200;
+// A name that leads to another file each time it is looked at is given up
+// after this many tries.
+constexpr int REOPENINGS = 100;
+
+}  // namespace
+
+LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive) {
+  waited_ms_ = 0;
+  for (int attempt = 0; attempt < REOPENINGS; ++attempt) {
+    release();
+    fd_ = platform_.open_for_reading(path);
+    if (fd_ <= 0) return Opening::unopened;
+    switch (wait_for_lock(exclusive)) {
+      case Platform::Lock::unsupported:
+        return Opening::opened;
+      case Platform::Lock::busy:
+        release();
+        return Opening::busy;
+      case Platform::Lock::taken:
+        locked_ = true;
+        if (still_named(path)) return Opening::opened;
+        break;
+    }
+  }
+  release();
+  return Opening::busy;
+}
+
+Platform::Lock LockedPage::wait_for_lock(bool exclusive) {
+  int pause = FIRST_PAUSE_MS;
+  for (;;) {
+    const Platform::Lock lock = platform_.try_lock(fd_, exclusive);
+    if (lock != Platform::Lock::busy || waited_ms_ >= WAIT_MS) return lock;
+    const int step = std::min(pause, WAIT_MS - waited_ms_);
+    platform_.pause(step);
+    waited_ms_ += step;
+    pause = std::min(pause * 2, LONGEST_PAUSE_MS);
+  }
+}
+
+bool LockedPage::still_named(const std::string& path) {
+  const FileInfo named = platform_.inspect(path);
+  const FileInfo opened = platform_.inspect_open(fd_);
+  // Where either cannot be told, the load finds out what it can.
+  if (!named.exists || !opened.exists) return true;
+  return named.identity.device == opened.identity.device && named.identity.inode == opened.identity.inode;
+}
+
+void LockedPage::release() {
+  if (fd_ > 0) platform_.close_file(fd_);
+  fd_ = -1;
+  locked_ = false;
+}
+
+}  // namespace splyce

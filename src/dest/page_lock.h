@@ -1,0 +1,54 @@
+// Keeping two runs of the tool off one page at once.
+#pragma once
+
+#include <string>
+
+#include "os/platform.h"
+
+namespace splyce {
+
+// A page opened for its load and locked against other runs of the tool, from
+// before the load until after its write-back: a run that waits for another
+// loads the other's result and adds its own change to it. The lock is
+// advisory; other programs never meet it. A run holds one page at a time, so
+// it never waits for a lock while it holds another, and never waits for its
+// own when it meets a page again.
+class LockedPage {
+ public:
+  // The longest a run waits for another's lock on a page, in all.
+  static constexpr int WAIT_MS = 10'000;
+
+  explicit LockedPage(Platform& platform) : platform_(platform) {}
+  ~LockedPage() { release(); }
+  LockedPage(const LockedPage&) = delete;
+  LockedPage& operator=(const LockedPage&) = delete;
+
+  enum class Opening {
+    opened,    // fd() is open, and locked where the file system keeps locks
+    unopened,  // the name leads to no file that can be opened for reading
+    busy,      // another run held the lock all the time allowed
+  };
+  // Opens `path` for reading and locks it, exclusive for a run that may write
+  // it, shared for one that only reads. Once the lock is taken the name is
+  // looked at again: a file that took the page's name meanwhile (the other
+  // run's result) is opened and locked in its place.
+  Opening open(const std::string& path, bool exclusive);
+
+  int fd() const { return fd_; }
+  // The lock is taken (false where the file system keeps none).
+  bool locked() const { return locked_; }
+  // Closes the page, which ends the lock.
+  void release();
+
+ private:
+  // Tries the lock until it is taken, unsupported, or the time is up.
+  Platform::Lock wait_for_lock(bool exclusive);
+  bool still_named(const std::string& path);
+
+  Platform& platform_;
+  int fd_ = -1;
+  bool locked_ = false;
+  int waited_ms_ = 0;
+};
+
+}  // namespace splyce

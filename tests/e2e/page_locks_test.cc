@@ -1,0 +1,250 @@
+// Runs that meet on the same pages, on the real disk: each page is locked by
+// one run at a time, so a run that waits loads the other's result and adds
+// its own change. Pages replaced through a new file and pages rewritten in
+// place (a second hard link) both take part.
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "e2e/site_fixture.h"
+#include "e2e/started_process.h"
+
+namespace splyce::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string M = "SPLYCE_BLOCK";
+
+// Joins pieces by appending (chains of + set off a false alarm in GCC 12).
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string s;
+  for (const std::string_view p : pieces) s.append(p);
+  return s;
+}
+
+// Every run changes its own section; a page names them all.
+std::string section_id(int run) { return "_s" + std::to_string(run); }
+
+std::string page_text(int n, int runs, const std::vector<bool>& changed) {
+  std::string text = "<h1>page " + std::to_string(n) + "</h1>\r\n";
+  for (int r = 0; r < runs; ++r) {
+    const std::string id = section_id(r);
+    const std::string run = std::to_string(r);
+    text += changed[static_cast<std::size_t>(r)] ? cat({M, id, " new by run ", run, " ", M, id, "\r\n"})
+                                                 : cat({M, id, " old ", M, id, "\r\n"});
+  }
+  for (int line = 0; line < 100; ++line) text += "<p>line " + std::to_string(line) + "</p>\r\n";
+  return text;
+}
+
+struct Figures {
+  int rounds = 0;
+  int pages_checked = 0;
+  int pages_lost = 0;
+  int files_left = 0;
+  int runs_refused = 0;
+};
+
+class PageLocksTest : public SiteTest {
+ protected:
+  Figures free_running(int runs, int rounds, int pages);
+  std::unique_ptr<StartedProcess> start(const std::vector<std::string>& args, int log) const {
+    return std::make_unique<StartedProcess>(target().runner, target().binary, args, path("site"),
+                                            StreamSetup{NULL_DEVICE, log, log});
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(path("site"))) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".splyce-", 0) == 0) found.push_back(name);
+    }
+    return found;
+  }
+};
+
+// `runs` runs at once, each with its own source, over pages of which every
+// third has a second hard link: every page must end with every run's change.
+Figures PageLocksTest::free_running(int runs, int rounds, int pages) {
+  Figures f;
+  fs::create_directories(path("site"));
+  fs::create_directories(path("links"));
+  for (int r = 0; r < runs; ++r) {
+    const std::string id = section_id(r);
+    const std::string run = std::to_string(r);
+    write(cat({"site/src", run, ".txt"}), cat({M, id, " new by run ", run, " ", M, id}));
+  }
+  const std::vector<bool> none(static_cast<std::size_t>(runs), false);
+  const std::vector<bool> all(static_cast<std::size_t>(runs), true);
+  for (int round = 0; round < rounds; ++round) {
+    ++f.rounds;
+    for (int n = 0; n < pages; ++n) {
+      const std::string name = cat({"p", std::to_string(n), ".htm"});
+      fs::remove(path("links/" + name));
+      write("site/" + name, page_text(n, runs, none));
+      if (n % 3 == 0) fs::create_hard_link(path("site/" + name), path("links/" + name));
+    }
+    std::vector<std::unique_ptr<StartedProcess>> started;
+    std::vector<int> logs;
+    for (int r = 0; r < runs; ++r) {
+      // Each round starts the runs in another order.
+      const int which = (r + round) % runs;
+      const std::string log = path("run" + std::to_string(which) + ".log");
+      logs.push_back(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+      started.push_back(std::make_unique<StartedProcess>(target().runner, target().binary,
+                                                         std::vector<std::string>{"src" + std::to_string(which) + ".txt"},
+                                                         path("site"), StreamSetup{NULL_DEVICE, logs.back(), logs.back()}));
+    }
+    for (int r = 0; r < runs; ++r) {
+      const std::optional<Ending> end = started[static_cast<std::size_t>(r)]->wait_for(std::chrono::seconds(60));
+      close(logs[static_cast<std::size_t>(r)]);
+      EXPECT_TRUE(end.has_value()) << "round " << round;
+      if (!end) continue;
+      const std::string lines = read("run" + std::to_string((r + round) % runs) + ".log");
+      if (end->exit_status == 1) {
+        EXPECT_NE(lines.find("splyce: Error writing file ./p"), std::string::npos) << lines;
+        ++f.runs_refused;
+      } else {
+        EXPECT_EQ(end->exit_status, 0) << lines;
+      }
+    }
+    const bool any_refused = f.runs_refused > 0;
+    for (int n = 0; n < pages; ++n) {
+      const std::string name = cat({"p", std::to_string(n), ".htm"});
+      const std::string now = read("site/" + name);
+      ++f.pages_checked;
+      // With no run refused, every page holds every change.
+      const bool whole = now == page_text(n, runs, all);
+      if (!whole && !any_refused) ++f.pages_lost;
+      EXPECT_TRUE(whole || any_refused) << "round " << round << ": page " << n << " lost a change (" << now.size()
+                                        << " bytes)";
+      if (n % 3 == 0) {
+        EXPECT_EQ(read("links/" + name), now) << "both names show one file";
+      }
+    }
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(path("site"))) {
+      left += e.path().filename().string().rfind(".splyce-", 0) == 0;
+    }
+    f.files_left += static_cast<int>(left);
+    EXPECT_EQ(left, 0u) << "round " << round << ": a file was left beside the pages";
+  }
+  return f;
+}
+
+void record(const std::string& prefix, const Figures& f) {
+  ::testing::Test::RecordProperty(prefix + "_rounds", f.rounds);
+  ::testing::Test::RecordProperty(prefix + "_pages_checked", f.pages_checked);
+  ::testing::Test::RecordProperty(prefix + "_pages_lost", f.pages_lost);
+  ::testing::Test::RecordProperty(prefix + "_files_left", f.files_left);
+  ::testing::Test::RecordProperty(prefix + "_runs_refused", f.runs_refused);
+  std::printf("%s: %d rounds, %d pages checked, %d lost, %d files left, %d runs refused a page\n", prefix.c_str(),
+              f.rounds, f.pages_checked, f.pages_lost, f.files_left, f.runs_refused);
+}
+
+int rounds_for(int normal) {
+  if (const char* r = std::getenv("SPLYCE_LOCK_ROUNDS"); r && *r) return std::atoi(r);
+  return SPLYCE_SANITIZED ? std::max(1, normal / 5) : normal;
+}
+
+TEST_F(PageLocksTest, TwoRunsAtOnceBothChangeEveryPage) {
+  record("two_runs", free_running(2, rounds_for(40), 30));
+}
+
+TEST_F(PageLocksTest, ThreeRunsAtOnceAllChangeEveryPage) {
+  record("three_runs", free_running(3, rounds_for(15), 30));
+}
+
+TEST_F(PageLocksTest, FourRunsAtOnceAllChangeEveryPage) {
+  record("four_runs", free_running(4, rounds_for(15), 30));
+}
+
+// A large page, so that a run can be caught in its write-back.
+std::string large_page(const std::string& section) {
+  std::string text = cat({M, "_a", section, M, "_a\r\n", M, "_b old ", M, "_b\r\n"});
+  const std::string line = std::string(99, 'x') + "\r\n";
+  for (int i = 0; i < (SPLYCE_SANITIZED ? 100'000 : 400'000); ++i) text += line;
+  return text;
+}
+
+// A run stopped (as with Ctrl+Z) while it writes a page back keeps the
+// page's lock: another run waits for it, then gives the page up as one it
+// cannot write, leaving it as it is. The first run, resumed, finishes.
+TEST_F(PageLocksTest, ARunStoppedInItsWriteBackHoldsTheOtherOffThePage) {
+  if (!target().runner.empty()) GTEST_SKIP() << "stops the POSIX program";
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "rewritten in place" : "replaced");
+    fs::remove_all(path("site"));
+    fs::create_directories(path("site"));
+    write("site/a.txt", cat({M, "_a new ", M, "_a"}));
+    write("site/b.txt", cat({M, "_b new ", M, "_b"}));
+    const std::string old_page = large_page(" old ");
+    write("site/page.htm", old_page);
+    if (linked) fs::create_hard_link(path("site/page.htm"), path("twin.htm"));
+
+    const std::string a_log = path("a.log");
+    const int a_out = open(a_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::unique_ptr<StartedProcess> a = start({"a.txt", "page.htm"}, a_out);
+    close(a_out);
+    // Stopped as soon as its new text has begun to go out beside the page.
+    bool caught = false;
+    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+      for (const std::string& name : leftovers()) {
+        std::error_code ignored;
+        if (fs::file_size(path("site/" + name), ignored) > 0) caught = true;
+      }
+      if (caught || !a->running()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(caught) << "the first run was never seen writing";
+    a->send(SIGSTOP);
+    const std::string during = read("site/page.htm");
+
+    const Clock::time_point began = Clock::now();
+    const RunResult b = run({"b.txt", "page.htm"}, "site");
+    const auto waited = Clock::now() - began;
+    expect_run(b, "", "splyce: Error writing file page.htm\n", 1);
+    EXPECT_GE(waited, std::chrono::seconds(9)) << "the second run waited for the lock";
+    EXPECT_LE(waited, std::chrono::seconds(30));
+    EXPECT_TRUE(read("site/page.htm") == during) << "the waiting run left the page alone";
+
+    a->send(SIGCONT);
+    const std::optional<Ending> end = a->wait_for(std::chrono::seconds(60));
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exit_status, 0) << read("a.log");
+    EXPECT_EQ(read("a.log"), "splyce: Updated page.htm\n");
+    // Now the second run goes through and adds its change to the first's.
+    expect_run(run({"b.txt", "page.htm"}, "site"), "splyce: Updated page.htm\n", "", 0);
+    std::string both = large_page(" new ");
+    const std::string b_old = cat({M, "_b old "});
+    both.replace(both.find(b_old), b_old.size(), cat({M, "_b new "}));
+    EXPECT_TRUE(read("site/page.htm") == both) << "the page ends with both changes";
+    if (linked) {
+      EXPECT_TRUE(read("twin.htm") == both);
+    }
+    EXPECT_TRUE(leftovers().empty());
+    fs::remove(path("twin.htm"));
+  }
+}
+
+// A page named twice in one run, or reached through two hard links, is
+// locked by the run each time it takes it; it never waits for itself.
+TEST_F(PageLocksTest, APageReachedTwiceInOneRunIsNotWaitedFor) {
+  fs::create_directories(path("site"));
+  write("site/menu.txt", cat({M, "_a new ", M, "_a"}));
+  write("site/a.htm", cat({M, "_a old ", M, "_a"}));
+  fs::create_hard_link(path("site/a.htm"), path("site/b.htm"));
+  const Clock::time_point began = Clock::now();
+  const RunResult r = run({"menu.txt", "./a.htm", "a.htm", "b.htm"}, "site");
+  expect_run(r, console("splyce: Updated a.htm\nsplyce: Identical a.htm\nsplyce: Identical b.htm\n"), "", 0);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace splyce::e2e
