@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "os/wide_text.h"
 
@@ -189,6 +191,36 @@ bool final_path(HANDLE h, std::wstring& path) {
   }
   path = std::move(buffer);
   return true;
+}
+
+// FILE_RENAME_INFO as Windows 10 1709 reads it for FileRenameInfoEx, with
+// flags in place of the one flag of older systems.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root;
+  DWORD length;
+  WCHAR name[1];
+};
+constexpr int FILE_RENAME_INFO_EX = 22;
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+// Moves `from` over `to` with POSIX semantics: a file that is open (the
+// page the run holds locked) can be replaced. False where the system or the
+// file system does not offer it.
+bool rename_by_handle(const std::wstring& from, const std::wstring& to) {
+  OwnedHandle h(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return false;
+  const std::size_t bytes = offsetof(RenameInfoEx, name) + (to.size() + 1) * sizeof(WCHAR);
+  std::vector<RenameInfoEx> storage(bytes / sizeof(RenameInfoEx) + 1);
+  RenameInfoEx* info = storage.data();
+  info->flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+  info->root = nullptr;
+  info->length = static_cast<DWORD>(to.size() * sizeof(WCHAR));
+  std::memcpy(info->name, to.c_str(), (to.size() + 1) * sizeof(WCHAR));
+  return SetFileInformationByHandle(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(FILE_RENAME_INFO_EX), info,
+                                    static_cast<DWORD>(bytes)) != 0;
 }
 
 // Makes a new file in the folder of `beside`, named `stem`, six characters no
@@ -437,6 +469,9 @@ int WindowsPlatform::close_file(int fd) {
   HANDLE h = handle_of(fd);
   if (!h) return -1;
   handles_[static_cast<std::size_t>(fd) - 1] = nullptr;
+  locked_.erase(fd);
+  // Already let go of for a rename.
+  if (h == INVALID_HANDLE_VALUE) return 0;
   return CloseHandle(h) ? 0 : -1;
 }
 
@@ -482,7 +517,35 @@ bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std
   // when the page is held open.)
   const DWORD attributes = GetFileAttributesW(target->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  // The run itself holds the page open (its lock); NTFS renames over an open
+  // file only with POSIX semantics (Windows 10 1709 and later).
+  if (rename_by_handle(*temp, *target)) return true;
+  if (MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  // Elsewhere the run lets go of the page first. Between that and the rename
+  // another program's save is lost, as in the moment between the last check
+  // and the rename.
+  if (!let_go_of(*target)) return false;
   return MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool WindowsPlatform::let_go_of(const std::wstring& target) {
+  OwnedHandle page(open_to_inspect(target));
+  if (!page.valid()) return false;
+  const FileInfo now = describe(page.get());
+  bool held = false;
+  for (const auto& [fd, when_locked] : locked_) {
+    HANDLE h = handle_of(fd);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
+    if (when_locked.device != now.identity.device || when_locked.inode != now.identity.inode) continue;
+    // Saved by another program since: not to be replaced.
+    if (!(when_locked == now.identity)) return false;
+    // The slot stays taken until the owner closes it, so that no other file
+    // gets its number meanwhile.
+    CloseHandle(h);
+    handles_[static_cast<std::size_t>(fd) - 1] = INVALID_HANDLE_VALUE;
+    held = true;
+  }
+  return held;
 }
 
 bool WindowsPlatform::remove_file(const std::string& path) {
@@ -492,14 +555,17 @@ bool WindowsPlatform::remove_file(const std::string& path) {
 
 Platform::Lock WindowsPlatform::try_lock(int fd, bool exclusive) {
   HANDLE h = handle_of(fd);
-  if (!h) return Lock::unsupported;
+  if (!h || h == INVALID_HANDLE_VALUE) return Lock::unsupported;
   // One byte far beyond the end of any page the tool can load, so that the
   // lock never stands in the way of a program that reads or writes the page.
   OVERLAPPED at{};
   at.Offset = 0;
   at.OffsetHigh = static_cast<DWORD>(LOCK_OFFSET >> 32);
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (LockFileEx(h, flags, 0, 1, 0, &at)) return Lock::taken;
+  if (LockFileEx(h, flags, 0, 1, 0, &at)) {
+    locked_[fd] = describe(h).identity;
+    return Lock::taken;
+  }
   const DWORD error = GetLastError();
   return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Lock::busy : Lock::unsupported;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,14 @@ class WindowsPlatform : public Platform {
   // The name to give the system for a path of the program.
   std::optional<std::wstring> system_path(const std::string& path) const;
   std::wstring against_long_directory(const std::wstring& name) const;
+  // Closes the run's own locked handles on the file `target` names, so that
+  // a rename over it may go through; false when the file changed meanwhile.
+  bool let_go_of(const std::wstring& target);
 
   std::vector<void*> handles_;
+  // Descriptors that hold a page's lock, with the state the page had when
+  // the lock was taken.
+  std::map<int, FileIdentity> locked_;
   int hold_depth_ = 0;
   // The working directory, when it is too long for the system to hold as
   // one: an absolute path against which relative names are then resolved.
