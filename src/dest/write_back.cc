@@ -52,8 +52,9 @@ Replacement replace_through_new_file(Platform& platform, const std::string& path
     platform.remove_file(temp_path);
     return Replacement::failed;
   }
-  // As late as can be: a save by another program since the load wins.
-  if (!still_loaded(platform, target_path, loaded)) {
+  // As late as can be: a save by another program since the load wins, and
+  // so does a change of what the new file carries.
+  if (!platform.attributes_unchanged(target_path) || !still_loaded(platform, target_path, loaded)) {
     platform.remove_file(temp_path);
     return Replacement::failed;
   }

@@ -27,11 +27,11 @@ struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
-  int64_t modified_ns = 0;  // time of the last change of the bytes
-  // Time of the last change of anything about the file: its mode, owner or
-  // attributes, changed since the load, are not to be undone by a write-back
-  // that carries what the load saw.
-  int64_t changed_ns = 0;
+  // Time of the last change of the bytes. Not the status-change time: a
+  // change of the access time, or a copy-up on an overlay file system, would
+  // move it without anyone saving. A change of mode, owner or attributes is
+  // caught by attributes_unchanged instead.
+  int64_t modified_ns = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -87,6 +87,10 @@ class Platform {
   // list and extended attributes. False when any of it cannot be carried
   // over; the new file is then of no use.
   virtual bool carry_attributes(int fd, const std::string& target_path) = 0;
+  // True when the file at `target_path` still has every attribute that the
+  // last carry_attributes for it carried: a chmod, chown or attribute set
+  // since must not be undone by the new file taking the page's place.
+  virtual bool attributes_unchanged(const std::string& target_path) = 0;
   // As open_for_rewriting, but truncates the file only while it still is
   // `loaded`; <= 0, with the file untouched, when it is not.
   virtual int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) = 0;

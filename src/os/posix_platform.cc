@@ -1,10 +1,17 @@
 #include "os/posix_platform.h"
 
 #include <dirent.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -51,7 +58,6 @@ FileInfo info_of(const struct stat& st) {
   info.identity.inode = static_cast<uint64_t>(st.st_ino);
   info.identity.size = static_cast<int64_t>(st.st_size);
   info.identity.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  info.identity.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   return info;
 }
 
@@ -86,27 +92,83 @@ bool get_attribute(const std::string& path, const char* name, std::string& value
   }
 }
 
-// Gives the open file every extended attribute of the file at `from`: the
-// access list and security labels are attributes too. False when one of
-// them cannot be had or set.
-bool copy_attributes(const std::string& from, int to) {
+// Every extended attribute of the file at `path`, by name: the access list
+// and security labels are attributes too. False when one of them cannot be
+// had; a file system without any gives none.
+bool read_attributes(const std::string& path, Attributes& into) {
+  into.clear();
   std::string names(1024, '\0');
-  if (!get_attribute(from, nullptr, names)) return errno == ENOTSUP;  // a file system without any
+  if (!get_attribute(path, nullptr, names)) return errno == ENOTSUP;
   std::string value(256, '\0');
   for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
     const char* name = names.c_str() + at;
     if (*name == '\0') continue;
     value.resize(value.capacity());
-    if (!get_attribute(from, name, value)) return false;
-    if (fsetxattr(to, name, value.data(), value.size(), 0) == 0) continue;
+    if (!get_attribute(path, name, value)) return false;
+    into.emplace(name, value);
+  }
+  return true;
+}
+
+// Gives the open file the attributes. False when one of them cannot be set.
+bool copy_attributes(const Attributes& attributes, int to) {
+  for (const auto& [name, value] : attributes) {
+    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
     // A label the system gave the new file itself may already be the right one.
     std::string own(value.size() + 1, '\0');
-    const ssize_t n = fgetxattr(to, name, own.data(), own.size());
+    const ssize_t n = fgetxattr(to, name.c_str(), own.data(), own.size());
     if (n < 0 || own.compare(0, static_cast<std::size_t>(n), value) != 0 || static_cast<std::size_t>(n) != value.size()) {
       return false;
     }
   }
   return true;
+}
+
+#if defined(__linux__)
+// The inode flags (chattr) that a new file takes over from the page: they
+// say how the file is to be kept, not who may use it.
+constexpr int CARRIED_FLAGS = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_NOCOW_FL | FS_COMPR_FL | FS_NOCOMP_FL;
+
+// The carried flags of the file; 0 where the file system keeps none.
+int carried_flags(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+  ::close(fd);
+  return flags & CARRIED_FLAGS;
+}
+
+// Gives the open new file the carried flags; false when they cannot be set.
+bool carry_flags(int fd, int wanted) {
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
+  const int set = (flags & ~CARRIED_FLAGS) | wanted;
+  return set == flags || ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
+}
+#else
+int carried_flags(const std::string&) { return 0; }
+bool carry_flags(int, int wanted) { return wanted == 0; }
+#endif
+
+// The file opened for writing is the loaded one, copied up by an overlay
+// file system: same size and modification time, a new inode number. (The
+// page's lock stays with it: the overlay keeps one inode for both.)
+bool copied_up(int fd, const struct stat& st, const FileIdentity& loaded) {
+#if defined(__linux__)
+  constexpr long OVERLAY_MAGIC = 0x794c7630;
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != OVERLAY_MAGIC) return false;
+  FileIdentity now = info_of(st).identity;
+  now.device = loaded.device;
+  now.inode = loaded.inode;
+  return now == loaded;
+#else
+  (void)fd;
+  (void)st;
+  (void)loaded;
+  return false;
+#endif
 }
 
 struct DirCloser {
@@ -285,6 +347,7 @@ bool PosixPlatform::carry_attributes(int fd, const std::string& target_path) {
   }
   struct stat got;
   if (fstat(fd, &got) != 0) return false;
+  Carried carried{want.st_uid, want.st_gid, want.st_mode & 07777, {}, carried_flags(native(target_path))};
   // Only what differs is set. A group member may hand the file to the group;
   // only root may hand it to another owner.
   if (got.st_uid != want.st_uid || got.st_gid != want.st_gid) {
@@ -293,21 +356,41 @@ bool PosixPlatform::carry_attributes(int fd, const std::string& target_path) {
       return false;
     }
   }
-  if (!copy_attributes(native(target_path), fd)) return false;
+  if (!read_attributes(native(target_path), carried.attributes) || !copy_attributes(carried.attributes, fd)) return false;
+  if (!carry_flags(fd, carried.flags)) return false;
   // Last: a change of owner clears the set-id bits, and an access list sets the group bits.
   if ((got.st_mode & 07777) != (want.st_mode & 07777) || got.st_uid != want.st_uid || got.st_gid != want.st_gid) {
     if (fchmod(fd, want.st_mode & 07777) != 0) return false;
   }
+  carried_[native(target_path)] = std::move(carried);
   return true;
 }
 
+bool PosixPlatform::attributes_unchanged(const std::string& target_path) {
+  const auto it = carried_.find(native(target_path));
+  if (it == carried_.end()) return true;
+  const Carried carried = std::move(it->second);
+  carried_.erase(it);
+  struct stat now;
+  if (::stat(native(target_path).c_str(), &now) != 0) return false;
+  Attributes attributes;
+  return now.st_uid == carried.owner && now.st_gid == carried.group && (now.st_mode & 07777) == carried.mode &&
+         read_attributes(native(target_path), attributes) && attributes == carried.attributes &&
+         carried_flags(native(target_path)) == carried.flags;
+}
+
 int PosixPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
+  // Looked at before the open too: on an overlay file system the open for
+  // writing copies the file up, and the copy is a new inode.
+  struct stat before;
+  if (::stat(native(path).c_str(), &before) != 0 || !(info_of(before).identity == loaded)) return -1;
   struct stat st;
   const int fd = open_regular(path, O_WRONLY, &st);
   if (fd <= 0) return fd;
   // Checked on the open file itself: a file put in the page's place since
   // is never the one truncated.
-  if (!(info_of(st).identity == loaded) || ftruncate(fd, 0) != 0) {
+  const bool same = info_of(st).identity == loaded || copied_up(fd, st, loaded);
+  if (!same || ftruncate(fd, 0) != 0) {
     ::close(fd);
     return -1;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@
 #include "os/platform.h"
 
 namespace splyce {
+
+// A file's extended attributes, by name.
+using Attributes = std::map<std::string, std::string>;
 
 class PosixPlatform : public Platform {
  public:
@@ -31,6 +35,7 @@ class PosixPlatform : public Platform {
 
   FileInfo inspect_open(int fd) override;
   bool carry_attributes(int fd, const std::string& target_path) override;
+  bool attributes_unchanged(const std::string& target_path) override;
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;
   bool sync_file(int fd) override;
@@ -57,6 +62,16 @@ class PosixPlatform : public Platform {
   // The status of the file each open replacement is to replace, for
   // carry_attributes.
   std::map<int, struct stat> replaced_;
+  // What carry_attributes gave each new file, by the name of the file it is
+  // to replace, to be checked again just before the rename.
+  struct Carried {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    Attributes attributes;
+    int flags;
+  };
+  std::map<std::string, Carried> carried_;
   // The mode of the file each replacement, by its name, is to replace.
   std::map<std::string, mode_t> replacing_;
   // The status of each file opened for reading, as it was opened.

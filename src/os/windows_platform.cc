@@ -649,6 +649,13 @@ bool WindowsPlatform::carry_attributes(int fd, const std::string& target_path) {
   return page_security && new_security && page_security->same_as(*new_security);
 }
 
+bool WindowsPlatform::attributes_unchanged(const std::string&) {
+  // The state compared before the rename holds no status-change time here:
+  // a change of the owner or access list since the new file was made is not
+  // seen, as before.
+  return true;
+}
+
 int WindowsPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
   OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
   if (!h.valid()) return -1;

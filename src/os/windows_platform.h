@@ -37,6 +37,7 @@ class WindowsPlatform : public Platform {
   // Keeping a page safe while it is replaced or rewritten (at the end of the .cc).
   FileInfo inspect_open(int fd) override;
   bool carry_attributes(int fd, const std::string& target_path) override;
+  bool attributes_unchanged(const std::string& target_path) override;
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;
   bool sync_file(int fd) override;

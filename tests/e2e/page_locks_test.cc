@@ -81,7 +81,6 @@ Figures PageLocksTest::free_running(int runs, int rounds, int pages) {
     write(cat({"site/src", run, ".txt"}), cat({M, id, " new by run ", run, " ", M, id}));
   }
   const std::vector<bool> none(static_cast<std::size_t>(runs), false);
-  const std::vector<bool> all(static_cast<std::size_t>(runs), true);
   for (int round = 0; round < rounds; ++round) {
     ++f.rounds;
     for (int n = 0; n < pages; ++n) {
@@ -101,29 +100,39 @@ Figures PageLocksTest::free_running(int runs, int rounds, int pages) {
                                                          std::vector<std::string>{"src" + std::to_string(which) + ".txt"},
                                                          path("site"), StreamSetup{NULL_DEVICE, logs.back(), logs.back()}));
     }
+    std::vector<std::string> lines(static_cast<std::size_t>(runs));
     for (int r = 0; r < runs; ++r) {
       const std::optional<Ending> end = started[static_cast<std::size_t>(r)]->wait_for(std::chrono::seconds(60));
       close(logs[static_cast<std::size_t>(r)]);
       EXPECT_TRUE(end.has_value()) << "round " << round;
+      const int which = (r + round) % runs;
+      std::string& log = lines[static_cast<std::size_t>(which)];
+      log = read("run" + std::to_string(which) + ".log");
       if (!end) continue;
-      const std::string lines = read("run" + std::to_string((r + round) % runs) + ".log");
       if (end->exit_status == 1) {
-        EXPECT_NE(lines.find("splyce: Error writing file ./p"), std::string::npos) << lines;
+        // Runs that take turns never find a page saved under them; a page
+        // held by another run for the whole 10 s would be refused so.
+        EXPECT_NE(log.find("splyce: Error writing file ./p"), std::string::npos) << log;
+        ADD_FAILURE() << "round " << round << ": a run refused a page: " << log;
         ++f.runs_refused;
       } else {
-        EXPECT_EQ(end->exit_status, 0) << lines;
+        EXPECT_EQ(end->exit_status, 0) << log;
       }
     }
-    const bool any_refused = f.runs_refused > 0;
     for (int n = 0; n < pages; ++n) {
       const std::string name = cat({"p", std::to_string(n), ".htm"});
       const std::string now = read("site/" + name);
       ++f.pages_checked;
-      // With no run refused, every page holds every change.
-      const bool whole = now == page_text(n, runs, all);
-      if (!whole && !any_refused) ++f.pages_lost;
-      EXPECT_TRUE(whole || any_refused) << "round " << round << ": page " << n << " lost a change (" << now.size()
-                                        << " bytes)";
+      // Exactly the changes of the runs that reported the page updated.
+      std::vector<bool> reported(static_cast<std::size_t>(runs));
+      for (int r = 0; r < runs; ++r) {
+        reported[static_cast<std::size_t>(r)] =
+            lines[static_cast<std::size_t>(r)].find("splyce: Updated " + name + "\n") != std::string::npos;
+      }
+      const bool whole = now == page_text(n, runs, reported);
+      f.pages_lost += !whole;
+      EXPECT_TRUE(whole) << "round " << round << ": page " << n << " lost a change a run reported (" << now.size()
+                         << " bytes)";
       if (n % 3 == 0) {
         EXPECT_EQ(read("links/" + name), now) << "both names show one file";
       }

@@ -270,7 +270,19 @@ bool MemoryPlatform::carry_attributes(int fd, const std::string& target_path) {
   made.mode = page->mode;
   made.read_only = page->read_only;
   made.attributes = page->attributes;
+  carried_[absolute(target_path)] = made;
   return true;
+}
+
+bool MemoryPlatform::attributes_unchanged(const std::string& target_path) {
+  if (fails(Op::attributes_unchanged, target_path)) return false;
+  const auto it = carried_.find(absolute(target_path));
+  if (it == carried_.end()) return true;
+  const MemoryFile carried = it->second;
+  carried_.erase(it);
+  const MemoryFile* page = find(absolute(target_path));
+  return page != nullptr && page->owner == carried.owner && page->group == carried.group &&
+         page->mode == carried.mode && page->attributes == carried.attributes;
 }
 
 int MemoryPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {

@@ -33,8 +33,9 @@ enum class Op {
   sync,
   try_lock,
   pause,
+  attributes_unchanged,
 };
-constexpr int OP_COUNT = static_cast<int>(Op::pause) + 1;
+constexpr int OP_COUNT = static_cast<int>(Op::attributes_unchanged) + 1;
 
 // A file, whatever names lead to it.
 struct MemoryFile {
@@ -131,6 +132,7 @@ class MemoryPlatform : public Platform {
   bool remove_file(const std::string& path) override;
   FileInfo inspect_open(int fd) override;
   bool carry_attributes(int fd, const std::string& target_path) override;
+  bool attributes_unchanged(const std::string& target_path) override;
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;
   bool sync_file(int fd) override;
@@ -176,6 +178,7 @@ class MemoryPlatform : public Platform {
     bool exclusive = true;
     int pauses = -1;
   };
+  std::map<std::string, MemoryFile> carried_;     // what each new file took, by its target
   std::map<int, bool> locks_;                     // descriptor -> exclusive
   std::map<uint64_t, Holder> held_elsewhere_;     // by inode
   int next_fd_ = 3;
