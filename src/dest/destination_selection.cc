@@ -18,7 +18,8 @@ DestinationSelection::DestinationSelection(const Options& options, Console& cons
       console_(console),
       style_(console.platform().path_style()),
       total_section_size_(total_section_size),
-      page_(console.platform()) {}
+      page_(console.platform()),
+      leftovers_(console.platform()) {}
 
 Outcome DestinationSelection::open_destinations() {
   if (!options_.pattern_mode) return OUTCOME_SUCCESS;
@@ -76,13 +77,31 @@ bool DestinationSelection::next_destination() {
   }
 }
 
-bool DestinationSelection::load_destination() {
+bool DestinationSelection::take_page() {
   const char* path = full_path_.c_str();
   // A run that writes nothing shares the lock, so it never reads a page that
   // another run is writing.
-  if (page_.open(full_path_, !options_.test_mode) == LockedPage::Opening::busy) {
+  const LockedPage::Opening opening = page_.open(full_path_, !options_.test_mode);
+  if (opening == LockedPage::Opening::busy) {
     // Another run held the page throughout: as for a page that cannot be written.
     console_.err("splyce: Error writing file %s\n", path);
+    return false;
+  }
+  if (opening == LockedPage::Opening::unopened) return true;
+  std::string recovery;
+  if (leftovers_.settle(full_path_, page_.fd(), page_.locked(), !options_.test_mode, recovery) ==
+      CrashLeftovers::Settled::blocked) {
+    // Its new text may be the only copy there is: the page waits for a person.
+    console_.err("splyce: Recovery file %s holds the new text of %s\n", recovery.c_str(), path);
+    page_.release();
+    return false;
+  }
+  return true;
+}
+
+bool DestinationSelection::load_destination() {
+  const char* path = full_path_.c_str();
+  if (!take_page()) {
     stopped_ = true;
     return false;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "dest/crash_leftovers.h"
 #include "dest/page_lock.h"
 #include "os/console.h"
 #include "os/directory_listing.h"
@@ -33,8 +34,9 @@ class DestinationSelection {
   bool next_destination();
   // Ends the lock on the page loaded last, once its write-back is done.
   void release_destination() { page_.release(); }
-  // A page could not be had from another run in time: its "Error writing
-  // file" line is printed, and the run takes no further destination.
+  // A page could not be had from another run in time, or a recovery file of
+  // it could not be used: its line is printed, and the run takes no further
+  // destination.
   bool stopped() const { return stopped_; }
 
   const std::string& full_path() const { return full_path_; }
@@ -47,6 +49,9 @@ class DestinationSelection {
   std::optional<std::string> next_candidate();
   bool is_own_executable(const std::string& path) const;
   bool load_destination();
+  // Locks the page and settles what killed runs left of it; false, with the
+  // line printed, when the run is to stop there.
+  bool take_page();
 
   const Options& options_;
   Console& console_;
@@ -62,6 +67,7 @@ class DestinationSelection {
   TextBuffer text_;
   FileInfo loaded_;
   LockedPage page_;
+  CrashLeftovers leftovers_;
   bool stopped_ = false;
 };
 

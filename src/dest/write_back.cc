@@ -3,23 +3,20 @@
 #include <memory>
 #include <new>
 
+#include "dest/leftover_names.h"
+#include "os/path_text.h"
+#include "text/sha256.h"
 #include "text/text_mode.h"
 
 namespace splyce {
 namespace {
 
-// Every byte of a page's new text goes out through here, whatever file
-// takes it.
-bool write_new_text(Platform& platform, int fd, const NewText& text, TextWriter& writer) {
-  writer.begin(platform, fd);
-  text.put_into(writer);
-  return writer.finish();
-}
-
 // The new text, on the disk itself before anything relies on it; the file
-// is closed in every case.
-bool write_synced(Platform& platform, int fd, const NewText& text, TextWriter& writer) {
-  const bool written = write_new_text(platform, fd, text, writer) && platform.sync_file(fd);
+// is closed in every case. The bytes written go to `digest` too, when given.
+bool write_synced(Platform& platform, int fd, const NewText& text, TextWriter& writer, Sha256* digest = nullptr) {
+  writer.begin(platform, fd, digest);
+  text.put_into(writer);
+  const bool written = writer.finish() && platform.sync_file(fd);
   const bool closed = platform.close_file(fd) == 0;
   return written && closed;
 }
@@ -89,6 +86,26 @@ bool put_back(Platform& platform, const std::string& path, const char* old, int6
   return written && closed;
 }
 
+// Writes the page's new text to the recovery file and, once it is whole and
+// synced, gives the file the name that records what a later run needs to
+// trust it (leftover_names.h); `recovery_path` follows it.
+bool write_recovery(Platform& platform, int fd, std::string& recovery_path, const std::string& page_path,
+                    const NewText& text, TextWriter& writer, const FileIdentity& loaded) {
+  Sha256 digest;
+  if (!write_synced(platform, fd, text, writer, &digest)) return false;
+  RecoveryRecord record;
+  record.device = loaded.device;
+  record.inode = loaded.inode;
+  record.length = digest.length();
+  record.sha256 = digest.hex();
+  record.page_name = last_component(platform.path_style(), page_path);
+  const std::string whole =
+      recovery_path.substr(0, recovery_path.find_last_of("/\\") + 1) + recovery_name(record);
+  if (!platform.rename_file(recovery_path, whole)) return false;
+  recovery_path = whole;
+  return true;
+}
+
 bool write_in_place(Platform& platform, const std::string& path, const NewText& text, TextWriter& writer,
                     const FileIdentity& loaded) {
   // The old bytes in memory undo a write that fails; the new text in a
@@ -100,7 +117,7 @@ bool write_in_place(Platform& platform, const std::string& path, const NewText& 
   const int recovery = platform.create_recovery(path, recovery_path);
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
-  if (recovery > 0 && !write_synced(platform, recovery, text, writer)) {
+  if (recovery > 0 && !write_recovery(platform, recovery, recovery_path, path, text, writer, loaded)) {
     platform.remove_file(recovery_path);
     return false;
   }

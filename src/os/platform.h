@@ -95,9 +95,19 @@ class Platform {
   // `loaded`; <= 0, with the file untouched, when it is not.
   virtual int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) = 0;
   // Creates a new, empty file beside the file that `path` names, readable by
-  // its creator only, and opens it for writing: it holds a page's new text
-  // while the page itself is rewritten. <= 0 when no file can be made there.
+  // its creator only, named after the page, and opens it for writing: it
+  // holds a page's new text while the page itself is rewritten, under its
+  // final name once whole. <= 0 when no file can be made there.
   virtual int create_recovery(const std::string& path, std::string& recovery_path) = 0;
+  // Gives a file the run made (a recovery file, once whole) its final name.
+  virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+  // Opens a file another run may have left for reading, without following a
+  // link, and only when it is a regular file of the user the program runs
+  // as, with one link, readable and writable by that user alone (mode 0600).
+  virtual int open_private(const std::string& path) = 0;
+  // Removes a file another run left, only when the name itself (not
+  // followed) is a regular file of the user the program runs as.
+  virtual bool remove_leftover(const std::string& path) = 0;
   // Puts what was written to the file on the disk itself. False on failure.
   virtual bool sync_file(int fd) = 0;
 

@@ -171,6 +171,22 @@ bool copied_up(int fd, const struct stat& st, const FileIdentity& loaded) {
 #endif
 }
 
+// The name of a file the write-back makes beside a page, for mkostemps:
+// ".splyce-", six characters to be chosen, and the page's name where it
+// fits, so that a file a killed run left can be told to be the page's.
+std::string leftover_pattern(const std::string& page_name) {
+  constexpr std::size_t NAME_MAX_BYTES = 255;
+  std::string name = ".splyce-XXXXXX";
+  if (!page_name.empty() && name.size() + 1 + page_name.size() <= NAME_MAX_BYTES) name += "-" + page_name;
+  return name;
+}
+
+// What follows the six characters to be chosen, in a name made by
+// leftover_pattern in the folder that takes `folder_size` bytes.
+int pattern_suffix(const std::string& name, std::size_t folder_size) {
+  return static_cast<int>(name.size() - folder_size - std::string_view(".splyce-XXXXXX").size());
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
@@ -291,8 +307,9 @@ int PosixPlatform::create_replacement(const std::string& path, std::string& temp
   // list does not change that); only for anyone else is the system asked.
   const bool owner_may_write = user_is_effective_ && st.st_uid == real_user_ && (st.st_mode & S_IWUSR) != 0;
   if (!owner_may_write && access(target_path.c_str(), W_OK) != 0) return -1;
-  std::string name = target_path.substr(0, target_path.rfind('/') + 1) + ".splyce-XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  const std::size_t slash = target_path.rfind('/');
+  std::string name = target_path.substr(0, slash + 1) + leftover_pattern(target_path.substr(slash + 1));
+  const int fd = mkostemps(name.data(), pattern_suffix(name, slash + 1), O_CLOEXEC);
   if (fd < 0) return -1;
   temp_path = name;
   const int moved = above_zero(fd);
@@ -402,15 +419,35 @@ int PosixPlatform::create_recovery(const std::string& path, std::string& recover
   const std::string page = native(path);
   const std::size_t slash = page.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : page.substr(0, slash + 1);
-  const std::string own_name = page.substr(folder.size());
-  // The page's name in the recovery file's own tells which page it belongs
-  // to, where it fits in a name.
-  const bool named = !own_name.empty() && own_name.size() <= 200;
-  std::string name = folder + ".splyce-recovery-XXXXXX" + (named ? "-" + own_name : std::string());
-  const int fd = mkostemps(name.data(), named ? static_cast<int>(own_name.size()) + 1 : 0, O_CLOEXEC);
+  std::string name = folder + leftover_pattern(page.substr(folder.size()));
+  const int fd = mkostemps(name.data(), pattern_suffix(name, folder.size()), O_CLOEXEC);
   if (fd < 0) return -1;
   recovery_path = name;
   return above_zero(fd);
+}
+
+bool PosixPlatform::rename_file(const std::string& from, const std::string& to) {
+  return ::rename(native(from).c_str(), native(to).c_str()) == 0;
+}
+
+int PosixPlatform::open_private(const std::string& path) {
+  const int fd = ::open(native(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+      (st.st_mode & 07777) != 0600) {
+    ::close(fd);
+    return -1;
+  }
+  const int moved = above_zero(fd);
+  if (moved > 0) opened_[moved] = st;
+  return moved;
+}
+
+bool PosixPlatform::remove_leftover(const std::string& path) {
+  struct stat st;
+  if (::lstat(native(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  return ::unlink(native(path).c_str()) == 0;
 }
 
 bool PosixPlatform::sync_file(int fd) {

@@ -38,6 +38,9 @@ class PosixPlatform : public Platform {
   bool attributes_unchanged(const std::string& target_path) override;
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;
+  bool rename_file(const std::string& from, const std::string& to) override;
+  int open_private(const std::string& path) override;
+  bool remove_leftover(const std::string& path) override;
   bool sync_file(int fd) override;
 
   Lock try_lock(int fd, bool exclusive) override;

@@ -266,6 +266,15 @@ class Security {
   Security(const Security&) = delete;
   ~Security() { LocalFree(descriptor_); }
 
+  // The owner is the user of the given text form (an empty one is nobody).
+  bool owned_by(const std::wstring& sid) const {
+    wchar_t* text = nullptr;
+    if (owner_ == nullptr || sid.empty() || !ConvertSidToStringSidW(owner_, &text)) return false;
+    const bool same = sid == text;
+    LocalFree(text);
+    return same;
+  }
+
   bool same_as(const Security& other) const {
     if (owner_ == nullptr || other.owner_ == nullptr || !EqualSid(owner_, other.owner_)) return false;
     if ((control_ & SE_DACL_PROTECTED) != (other.control_ & SE_DACL_PROTECTED)) return false;
@@ -495,7 +504,10 @@ int WindowsPlatform::create_replacement(const std::string& path, std::string& te
   const DWORD kept = details.dwFileAttributes & KEPT_ATTRIBUTES;
   std::wstring temp;
   // Read access to its security, to be compared with the page's.
-  OwnedHandle h(create_beside(target, L".splyce-", L"", kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+  const std::wstring target_name = target.substr(folder_part(target).size());
+  const bool named = !target_name.empty() && target_name.size() <= 200;
+  OwnedHandle h(create_beside(target, L".splyce-", named ? L"-" + target_name : std::wstring(),
+                              kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
                               GENERIC_WRITE | READ_CONTROL, nullptr, temp));
   if (!h.valid()) return -1;
   // The page keeps the time it was made.
@@ -649,6 +661,39 @@ bool WindowsPlatform::carry_attributes(int fd, const std::string& target_path) {
   return page_security && new_security && page_security->same_as(*new_security);
 }
 
+bool WindowsPlatform::rename_file(const std::string& from, const std::string& to) {
+  const std::optional<std::wstring> source = system_path(from);
+  const std::optional<std::wstring> target = system_path(to);
+  return source && target && MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+int WindowsPlatform::open_private(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return -1;
+  // A link is opened as itself, and then refused.
+  OwnedHandle h(CreateFileW(name->c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return -1;
+  BY_HANDLE_FILE_INFORMATION details;
+  const FileInfo info = describe(h.get(), &details);
+  if (!info.is_regular || info.links != 1 || (details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return -1;
+  // Made by this user: the owner is the user the program runs as.
+  const std::optional<Security> security = Security::of(h.get());
+  if (!security || !security->owned_by(own_user_sid())) return -1;
+  return adopt(h.release());
+}
+
+bool WindowsPlatform::remove_leftover(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return false;
+  const DWORD attributes = GetFileAttributesW(name->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return false;
+  }
+  return DeleteFileW(name->c_str()) != 0;
+}
+
 bool WindowsPlatform::attributes_unchanged(const std::string&) {
   // The state compared before the rename holds no status-change time here:
   // a change of the owner or access list since the new file was made is not
@@ -683,7 +728,7 @@ int WindowsPlatform::create_recovery(const std::string& path, std::string& recov
     only_owner.lpSecurityDescriptor = descriptor;
   }
   std::wstring recovery;
-  HANDLE h = create_beside(*name, L".splyce-recovery-", named ? L"-" + own_name : std::wstring(),
+  HANDLE h = create_beside(*name, L".splyce-", named ? L"-" + own_name : std::wstring(),
                            FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr, recovery);
   LocalFree(descriptor);
   if (h == INVALID_HANDLE_VALUE) return -1;

@@ -37,6 +37,9 @@ class WindowsPlatform : public Platform {
   // Keeping a page safe while it is replaced or rewritten (at the end of the .cc).
   FileInfo inspect_open(int fd) override;
   bool carry_attributes(int fd, const std::string& target_path) override;
+  bool rename_file(const std::string& from, const std::string& to) override;
+  int open_private(const std::string& path) override;
+  bool remove_leftover(const std::string& path) override;
   bool attributes_unchanged(const std::string& target_path) override;
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;

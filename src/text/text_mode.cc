@@ -162,9 +162,10 @@ int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count
   return static_cast<int32_t>(delivered);
 }
 
-void TextWriter::begin(Platform& platform, int fd) {
+void TextWriter::begin(Platform& platform, int fd, Sha256* digest) {
   platform_ = &platform;
   fd_ = fd;
+  digest_ = digest;
   used_ = 0;
   failed_ = false;
   if (!buffer_) {
@@ -193,6 +194,7 @@ void TextWriter::put(const char* bytes, int64_t count) {
 bool TextWriter::flush() {
   if (!failed_ && used_ > 0) {
     const int64_t size = static_cast<int64_t>(used_);
+    if (digest_ != nullptr) digest_->update(buffer_.get(), used_);
     failed_ = platform_->write(fd_, buffer_.get(), size) != size;
   }
   used_ = 0;

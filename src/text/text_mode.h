@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "os/platform.h"
+#include "text/sha256.h"
 
 namespace splyce {
 
@@ -27,8 +28,9 @@ int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count
 // copy of its own, and a text that fits the buffer goes out in one write.
 class TextWriter {
  public:
-  // Starts writing to fd; ends what an earlier file left unfinished.
-  void begin(Platform& platform, int fd);
+  // Starts writing to fd; ends what an earlier file left unfinished. Every
+  // byte that goes out is also added to `digest`, when given.
+  void begin(Platform& platform, int fd, Sha256* digest = nullptr);
   // Adds count bytes to the file. A write that fails makes finish() false.
   void put(const char* bytes, int64_t count);
   // Writes what is left. True when the platform took every byte.
@@ -39,6 +41,7 @@ class TextWriter {
 
   Platform* platform_ = nullptr;
   int fd_ = -1;
+  Sha256* digest_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   bool failed_ = false;

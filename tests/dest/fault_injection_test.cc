@@ -304,6 +304,9 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         want = expect_all_untouched(s, 0, got.out, got.err, clean);
         EXPECT_EQ(got.err.find("splyce: Error writing"), std::string::npos) << what;
         EXPECT_NE(got.out.find(NOTHING), std::string::npos) << what;
+      } else if (c.op == Op::list_directory && (s.list_mode || c.nth > 1)) {
+        // The look for what killed runs left: none is seen, none was there.
+        want = {0, clean.out, "", clean.files};
       } else if (c.op == Op::list_directory) {
         want = expect_all_untouched(s, 1, s.options.empty() ? "" : got.out, "splyce: Cannot access destination directory.\n",
                                     clean);

@@ -239,7 +239,10 @@ TEST_F(PosixPlatformTest, RecoveryFileIsHiddenPrivateAndNamedAfterThePage) {
   EXPECT_TRUE(platform.sync_file(fd));
   EXPECT_EQ(platform.close_file(fd), 0);
   const std::string name = fs::path(recovery).filename().string();
-  EXPECT_EQ(name.rfind(".splyce-recovery-", 0), 0u) << name;
+  // Made under the name of a file being written; the write-back gives it
+  // its final ".splyce-recovery-..." name once it is whole.
+  EXPECT_EQ(name.rfind(".splyce-", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::string(".splyce-XXXXXX-page.htm").size()) << name;
   EXPECT_EQ(name.substr(name.size() - 9), "-page.htm") << name;
   EXPECT_EQ(fs::path(recovery).parent_path(), fs::path(dir));
   EXPECT_EQ(fs::status(recovery).permissions(), fs::perms::owner_read | fs::perms::owner_write);

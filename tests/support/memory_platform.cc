@@ -1,11 +1,20 @@
 #include "support/memory_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 namespace splyce::testing {
 namespace {
+
+// As the real platforms name the files they make beside a page: six
+// characters, then the page's name.
+std::string leftover_name(int counter, const std::string& page) {
+  char chosen[16];
+  std::snprintf(chosen, sizeof chosen, "%06d", counter % 1000000);
+  return ".splyce-" + std::string(chosen) + "-" + page.substr(page.rfind('/') + 1);
+}
 
 std::string parent_of(const std::string& absolute_path) {
   const std::size_t slash = absolute_path.rfind('/');
@@ -99,6 +108,13 @@ FileIdentity MemoryPlatform::identity(const std::string& path) const {
 void MemoryPlatform::remove(const std::string& path) { names_.erase(absolute(path)); }
 
 void MemoryPlatform::set_links(const std::string& path, int links) { node(path).links = links; }
+
+void MemoryPlatform::link(const std::string& existing, const std::string& path) {
+  const uint64_t inode = names_.at(absolute(existing));
+  add_directory(parent_of(absolute(path)));
+  names_[absolute(path)] = inode;
+  ++files_.at(inode).links;
+}
 
 std::vector<std::string> MemoryPlatform::all_files() const {
   std::vector<std::string> names;
@@ -222,7 +238,7 @@ int MemoryPlatform::create_replacement(const std::string& path, std::string& tem
   const std::string target = absolute(path);
   const MemoryFile* page = find(target);
   if (page == nullptr || page->read_only) return -1;
-  temp_path = beside(target, ".splyce-" + std::to_string(++temp_counter_));
+  temp_path = beside(target, leftover_name(++temp_counter_, target));
   target_path = target;
   MemoryFile temp;
   temp.owner = user;
@@ -300,13 +316,39 @@ int MemoryPlatform::open_for_rewriting_if(const std::string& path, const FileIde
 int MemoryPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
   if (fails(Op::create_recovery, path) || replacement_refused || path.empty()) return -1;
   const std::string page = absolute(path);
-  recovery_path = beside(page, ".splyce-recovery-" + std::to_string(++temp_counter_) + "-" +
-                                   page.substr(page.rfind('/') + 1));
+  recovery_path = beside(page, leftover_name(++temp_counter_, page));
   MemoryFile recovery;
   recovery.owner = user;
   recovery.group = group;
   recovery.mode = 0600;
   return open(recovery_path, new_file(recovery_path, std::move(recovery)));
+}
+
+bool MemoryPlatform::rename_file(const std::string& from, const std::string& to) {
+  if (fails(Op::rename_file, from)) return false;
+  const auto source = names_.find(absolute(from));
+  if (source == names_.end()) return false;
+  const uint64_t inode = source->second;
+  names_.erase(source);
+  names_[absolute(to)] = inode;
+  return true;
+}
+
+int MemoryPlatform::open_private(const std::string& path) {
+  if (fails(Op::open_private, path) || path.empty()) return -1;
+  const auto it = names_.find(absolute(path));
+  if (it == names_.end()) return -1;
+  const MemoryFile& f = files_.at(it->second);
+  if (f.owner != user || f.links != 1 || f.mode != 0600) return -1;
+  return open(path, it->second);
+}
+
+bool MemoryPlatform::remove_leftover(const std::string& path) {
+  if (fails(Op::remove_leftover, path)) return false;
+  const auto it = names_.find(absolute(path));
+  if (it == names_.end() || files_.at(it->second).owner != user) return false;
+  names_.erase(it);
+  return true;
 }
 
 bool MemoryPlatform::sync_file(int fd) {

@@ -34,8 +34,11 @@ enum class Op {
   try_lock,
   pause,
   attributes_unchanged,
+  rename_file,
+  open_private,
+  remove_leftover,
 };
-constexpr int OP_COUNT = static_cast<int>(Op::attributes_unchanged) + 1;
+constexpr int OP_COUNT = static_cast<int>(Op::remove_leftover) + 1;
 
 // A file, whatever names lead to it.
 struct MemoryFile {
@@ -70,6 +73,8 @@ class MemoryPlatform : public Platform {
   FileIdentity identity(const std::string& path) const;
   void remove(const std::string& path);
   void set_links(const std::string& path, int links);
+  // A second name for the file, as a hard link gives it.
+  void link(const std::string& existing, const std::string& path);
   // Every file and directory, as absolute paths.
   std::vector<std::string> all_files() const;
   const std::string& cwd() const { return cwd_; }
@@ -135,6 +140,9 @@ class MemoryPlatform : public Platform {
   bool attributes_unchanged(const std::string& target_path) override;
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;
+  bool rename_file(const std::string& from, const std::string& to) override;
+  int open_private(const std::string& path) override;
+  bool remove_leftover(const std::string& path) override;
   bool sync_file(int fd) override;
   Lock try_lock(int fd, bool exclusive) override;
   void pause(int milliseconds) override;

@@ -1,0 +1,86 @@
+#include "dest/leftover_names.h"
+
+#include <charconv>
+
+namespace splyce {
+namespace {
+
+constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr std::size_t CHOSEN = 6;  // characters the system picks in a temporary name
+constexpr std::size_t DIGEST = 64;
+
+std::string hex(uint64_t value) {
+  char digits[17];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+  return std::string(digits, end);
+}
+
+// Reads a number up to the next '-' and moves past it.
+bool take_number(std::string_view& rest, int base, uint64_t& value) {
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0) return false;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, value, base);
+  if (error != std::errc() || end != rest.data() + dash) return false;
+  rest.remove_prefix(dash + 1);
+  return true;
+}
+
+bool is_digest(std::string_view text) {
+  if (text.size() != DIGEST) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool is_chosen(std::string_view text) {
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string recovery_name(const RecoveryRecord& record) {
+  std::string name(RECOVERY_PREFIX);
+  name += hex(record.device) + "-" + hex(record.inode) + "-" + std::to_string(record.length) + "-" + record.sha256 + "-";
+  const std::size_t room = NAME_MAX_BYTES > name.size() ? NAME_MAX_BYTES - name.size() : 0;
+  name += record.page_name.substr(0, room);
+  return name;
+}
+
+std::optional<RecoveryRecord> parse_recovery_name(std::string_view name) {
+  if (!name.starts_with(RECOVERY_PREFIX)) return std::nullopt;
+  std::string_view rest = name.substr(RECOVERY_PREFIX.size());
+  RecoveryRecord record;
+  if (!take_number(rest, 16, record.device) || !take_number(rest, 16, record.inode) ||
+      !take_number(rest, 10, record.length)) {
+    return std::nullopt;
+  }
+  if (rest.size() < DIGEST + 1 || !is_digest(rest.substr(0, DIGEST)) || rest[DIGEST] != '-') return std::nullopt;
+  record.sha256 = rest.substr(0, DIGEST);
+  record.page_name = rest.substr(DIGEST + 1);
+  return record;
+}
+
+bool names_recovery_of(std::string_view name, std::string_view page_name) {
+  if (!name.starts_with(RECOVERY_PREFIX)) return false;
+  if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
+    // A page's name cut to fit is that page's, as far as can be told.
+    if (record->page_name == page_name) return true;
+    return name.size() == NAME_MAX_BYTES && !record->page_name.empty() && page_name.starts_with(record->page_name);
+  }
+  // A name of an older build: ".splyce-recovery-XXXXXX-<page>".
+  const std::string_view rest = name.substr(RECOVERY_PREFIX.size());
+  return rest.size() == CHOSEN + 1 + page_name.size() && rest[CHOSEN] == '-' && rest.ends_with(page_name);
+}
+
+bool names_temporary_of(std::string_view name, std::string_view page_name) {
+  if (!name.starts_with(LEFTOVER_PREFIX)) return false;
+  const std::string_view rest = name.substr(LEFTOVER_PREFIX.size());
+  return rest.size() == CHOSEN + 1 + page_name.size() && is_chosen(rest.substr(0, CHOSEN)) && rest[CHOSEN] == '-' &&
+         rest.substr(CHOSEN + 1) == page_name;
+}
+
+}  // namespace splyce

@@ -1,0 +1,39 @@
+// The names of the files a write-back makes beside a page, so that what a
+// killed run left can be told to be the page's: ".splyce-XXXXXX-<page>" while
+// a file is written (XXXXXX chosen by the system), and, for a recovery file
+// once its text is whole and synced,
+// ".splyce-recovery-<device>-<inode>-<length>-<sha256>-<page>", which records
+// what a later run needs to trust it: the page's device and inode (hex), and
+// the length (decimal) and SHA-256 digest of the text. The page's name goes
+// last, cut where the whole would pass 255 bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace splyce {
+
+inline constexpr std::string_view LEFTOVER_PREFIX = ".splyce-";
+inline constexpr std::string_view RECOVERY_PREFIX = ".splyce-recovery-";
+
+struct RecoveryRecord {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t length = 0;
+  std::string sha256;     // 64 lowercase hex digits
+  std::string page_name;  // as far as the name holds it
+};
+
+std::string recovery_name(const RecoveryRecord& record);
+// The record a recovery file's name holds; nothing when it holds none.
+std::optional<RecoveryRecord> parse_recovery_name(std::string_view name);
+// The name is a recovery file's and says it belongs to the page named
+// `page_name` (a record of another file under that name included).
+bool names_recovery_of(std::string_view name, std::string_view page_name);
+// The name is one a write-back gives a file while it writes it, for the page
+// named `page_name`.
+bool names_temporary_of(std::string_view name, std::string_view page_name);
+
+}  // namespace splyce

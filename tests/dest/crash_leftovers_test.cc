@@ -1,0 +1,238 @@
+// What a killed run left beside a page, met by the next run on the
+// in-memory disk: a whole recovery file of the very file finishes the
+// rewrite; any other stops the run with the page untouched; files half
+// written are removed under the page's lock.
+#include "dest/crash_leftovers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cli/run_splyce.h"
+#include "dest/leftover_names.h"
+#include "support/memory_platform.h"
+#include "text/sha256.h"
+
+namespace splyce {
+namespace {
+
+using testing::MemoryPlatform;
+using testing::Op;
+
+const std::string SOURCE = "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a";
+const std::string OLD = "<p>SPLYCE_BLOCK_a old SPLYCE_BLOCK_a</p>";
+const std::string NEW_BYTES = "<p>SPLYCE_BLOCK_a new SPLYCE_BLOCK_a</p>";
+// What a killed run was writing: another source's text.
+const std::string THEIRS = "<p>SPLYCE_BLOCK_a theirs SPLYCE_BLOCK_a</p>";
+
+std::string sha256(const std::string& text) {
+  Sha256 digest;
+  digest.update(text.data(), text.size());
+  return digest.hex();
+}
+
+struct LeftoverTest : ::testing::Test {
+  MemoryPlatform disk;
+  void SetUp() override {
+    disk.add_file("/site/menu.txt", SOURCE);
+    disk.add_file("/site/a.htm", OLD);
+    disk.set_links("/site/a.htm", 2);
+  }
+  // A recovery file as a run killed while rewriting site/a.htm leaves it.
+  std::string recovery_of(const std::string& text, const std::string& page = "/site/a.htm") {
+    const FileIdentity id = disk.identity(page);
+    const std::string name =
+        "/site/" + recovery_name({id.device, id.inode, text.size(), sha256(text), page.substr(page.rfind('/') + 1)});
+    disk.add_file(name, text);
+    disk.node(name).mode = 0600;
+    return name;
+  }
+  int run(std::vector<std::string> args) {
+    const auto first_page = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a[0] != '-'; });
+    args.insert(first_page, "/site/menu.txt");
+    return run_splyce(disk, args);
+  }
+  std::string message(const std::string& recovery, const std::string& page) const {
+    return "splyce: Recovery file " + recovery + " holds the new text of " + page + "\n";
+  }
+};
+
+// Killed after the page was cut: the page is finished from the recovery
+// file, then taken as any page is, with no line of its own.
+TEST_F(LeftoverTest, AWholeRecoveryFileOfThePageFinishesTheRewrite) {
+  for (const std::string& cut : {std::string(), THEIRS.substr(0, 10), OLD}) {
+    SetUp();
+    disk.change_file("/site/a.htm", cut);
+    const std::string recovery = recovery_of(THEIRS);
+    EXPECT_EQ(run({"a.htm"}), 0) << cut;
+    EXPECT_EQ(disk.out, "splyce: Updated a.htm\n");
+    EXPECT_EQ(disk.err, "");
+    EXPECT_EQ(disk.file("/site/a.htm"), NEW_BYTES);
+    EXPECT_FALSE(disk.has_file(recovery));
+    disk = MemoryPlatform();
+  }
+}
+
+TEST_F(LeftoverTest, ARepairedPageThatNeedsNoChangeIsIdentical) {
+  disk.change_file("/site/a.htm", "");
+  const std::string recovery = recovery_of(NEW_BYTES);
+  EXPECT_EQ(run({"a.htm"}), 0);
+  EXPECT_EQ(disk.out, "splyce: Identical a.htm\nsplyce: No file has been changed.\n");
+  EXPECT_EQ(disk.file("/site/a.htm"), NEW_BYTES);
+  EXPECT_FALSE(disk.has_file(recovery));
+}
+
+// A recovery file that cannot be trusted, or that is not of this very file,
+// is named, never used: the page is left alone and the run stops.
+TEST_F(LeftoverTest, AnyOtherRecoveryFileStopsTheRunWithThePageUntouched) {
+  const std::vector<std::pair<std::string, std::function<std::string(LeftoverTest&)>>> cases = {
+      {"another file under the page's name",
+       [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         t.disk.add_file("/site/a.htm", "cut");  // a new file took the name since
+         return r;
+       }},
+      {"wrong digest",
+       [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         t.disk.change_file(r, THEIRS.substr(0, THEIRS.size() - 1) + "!");
+         return r;
+       }},
+      {"short", [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         t.disk.change_file(r, THEIRS.substr(0, 5));
+         return r;
+       }},
+      {"not private", [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         t.disk.node(r).mode = 0644;
+         return r;
+       }},
+      {"another owner", [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         t.disk.node(r).owner = 4242;
+         return r;
+       }},
+      {"two links", [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         t.disk.set_links(r, 2);
+         return r;
+       }},
+      {"an older build's name", [](LeftoverTest& t) {
+         t.disk.add_file("/site/.splyce-recovery-AbC123-a.htm", THEIRS);
+         t.disk.node("/site/.splyce-recovery-AbC123-a.htm").mode = 0600;
+         return std::string("/site/.splyce-recovery-AbC123-a.htm");
+       }},
+  };
+  for (const auto& [what, arrange] : cases) {
+    disk = MemoryPlatform();
+    SetUp();
+    disk.add_file("/site/b.htm", OLD);
+    disk.change_file("/site/a.htm", "cut");
+    const std::string recovery = arrange(*this);
+    const std::string page_before = disk.file("/site/a.htm");
+    EXPECT_EQ(run({"b.htm", "a.htm", "b.htm"}), 1) << what;
+    EXPECT_EQ(disk.out, "splyce: Updated b.htm\n") << what;
+    EXPECT_EQ(disk.err, message(recovery.substr(6), "a.htm")) << what;
+    EXPECT_EQ(disk.file("/site/a.htm"), page_before) << what;
+    EXPECT_TRUE(disk.has_file(recovery)) << what;
+  }
+}
+
+TEST_F(LeftoverTest, ARunThatWritesNothingReportsAndRepairsNothing) {
+  disk.change_file("/site/a.htm", "");
+  const std::string recovery = recovery_of(THEIRS);
+  disk.add_file("/site/.splyce-Xy12Zw-a.htm", "half");
+  EXPECT_EQ(run({"--test", "a.htm"}), 1);
+  EXPECT_EQ(disk.err, message(".splyce-recovery-" + recovery.substr(recovery.find("recovery-") + 9), "a.htm"));
+  EXPECT_EQ(disk.file("/site/a.htm"), "");
+  EXPECT_TRUE(disk.has_file(recovery));
+  EXPECT_TRUE(disk.has_file("/site/.splyce-Xy12Zw-a.htm"));
+}
+
+// Files half written by a run that is gone: no live run can be writing a
+// page whose lock this run holds.
+TEST_F(LeftoverTest, HalfWrittenFilesOfTheLockedPageAreRemoved) {
+  disk.add_file("/site/.splyce-Xy12Zw-a.htm", "half");
+  disk.add_file("/site/.splyce-Qq34Rr-a.htm", "other owner's");
+  disk.node("/site/.splyce-Qq34Rr-a.htm").owner = 4242;
+  disk.add_file("/site/.splyce-Xy12Zw-b.htm", "another page's");
+  disk.add_file("/site/.splyce-Xy12Zw", "no page named");
+  EXPECT_EQ(run({"a.htm"}), 0);
+  EXPECT_EQ(disk.err, "");
+  EXPECT_FALSE(disk.has_file("/site/.splyce-Xy12Zw-a.htm"));
+  EXPECT_TRUE(disk.has_file("/site/.splyce-Qq34Rr-a.htm"));
+  EXPECT_TRUE(disk.has_file("/site/.splyce-Xy12Zw-b.htm"));
+  EXPECT_TRUE(disk.has_file("/site/.splyce-Xy12Zw"));
+}
+
+TEST_F(LeftoverTest, NothingIsRemovedOrRepairedWithoutTheLock) {
+  disk.locks_unsupported = true;
+  disk.change_file("/site/a.htm", "");
+  const std::string recovery = recovery_of(THEIRS);
+  disk.add_file("/site/.splyce-Xy12Zw-a.htm", "half");
+  EXPECT_EQ(run({"a.htm"}), 1);
+  EXPECT_EQ(disk.err, message(recovery.substr(6), "a.htm"));
+  EXPECT_TRUE(disk.has_file("/site/.splyce-Xy12Zw-a.htm"));
+}
+
+TEST_F(LeftoverTest, EachFolderIsListedOncePerRun) {
+  disk.add_file("/site/b.htm", OLD);
+  disk.add_file("/site/c.htm", OLD);
+  disk.add_file("/site/sub/d.htm", OLD);
+  EXPECT_EQ(run({"a.htm", "b.htm", "c.htm", "sub/d.htm", "./a.htm"}), 0);
+  EXPECT_EQ(disk.calls(Op::list_directory), 3) << "site as \"\", site as \".\", and site/sub";
+}
+
+// The recovery file a run makes records the page and its text, and takes
+// that name only once it is whole and synced.
+TEST_F(LeftoverTest, ARecoveryFileIsNamedWhenWhole) {
+  const FileIdentity id = disk.identity("/site/a.htm");
+  int renamed_to_record = 0;
+  disk.before = [&](Op op, const std::string& path) {
+    if (op == Op::rename_file) EXPECT_TRUE(disk.node(path).synced) << "whole before it is named";
+    if (op != Op::remove) return;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::optional<RecoveryRecord> r = parse_recovery_name(name);
+    ASSERT_TRUE(r.has_value()) << name;
+    EXPECT_EQ(r->device, id.device);
+    EXPECT_EQ(r->inode, id.inode);
+    EXPECT_EQ(r->length, NEW_BYTES.size());
+    EXPECT_EQ(r->sha256, sha256(NEW_BYTES));
+    EXPECT_EQ(r->page_name, "a.htm");
+    EXPECT_EQ(disk.file(path), NEW_BYTES);
+    ++renamed_to_record;
+  };
+  EXPECT_EQ(run({"a.htm"}), 0);
+  EXPECT_EQ(renamed_to_record, 1);
+  EXPECT_EQ(disk.calls(Op::rename_file), 1);
+  EXPECT_EQ(disk.all_files(), (std::vector<std::string>{"/site/a.htm", "/site/menu.txt"}));
+}
+
+TEST(LeftoverNamesTest, RecordsReadBackAndPageNamesMatch) {
+  const RecoveryRecord r{0x803, 0xabcdef12345, 123, std::string(64, 'f'), "page.htm"};
+  const std::string name = recovery_name(r);
+  EXPECT_EQ(name, ".splyce-recovery-803-abcdef12345-123-" + std::string(64, 'f') + "-page.htm");
+  const std::optional<RecoveryRecord> back = parse_recovery_name(name);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->inode, r.inode);
+  EXPECT_EQ(back->page_name, "page.htm");
+  EXPECT_TRUE(names_recovery_of(name, "page.htm"));
+  EXPECT_FALSE(names_recovery_of(name, "age.htm"));
+  EXPECT_TRUE(names_recovery_of(".splyce-recovery-aB3dE6-page.htm", "page.htm"));
+  EXPECT_FALSE(names_recovery_of(".splyce-recovery-aB3dE6-page.htm", "xpage.htm"));
+  const std::string long_page(300, 'p');
+  const std::string cut = recovery_name({1, 2, 3, std::string(64, '0'), long_page});
+  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_TRUE(names_recovery_of(cut, long_page));
+  EXPECT_TRUE(names_temporary_of(".splyce-aB3dE6-page.htm", "page.htm"));
+  EXPECT_FALSE(names_temporary_of(".splyce-aB3dE6-page.htm", "age.htm"));
+  EXPECT_FALSE(names_temporary_of(name, "page.htm"));
+  EXPECT_FALSE(names_temporary_of(".splyce-recovery-aB3dE6-page.htm", "page.htm"));
+  for (const char* bad : {".splyce-recovery-x-1-2-abc-p", ".splyce-recovery-1-2-3-", ".splyce-recovery--2-3-0-p"}) {
+    EXPECT_FALSE(parse_recovery_name(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace splyce
