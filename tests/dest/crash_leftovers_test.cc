@@ -190,7 +190,9 @@ TEST_F(LeftoverTest, ARecoveryFileIsNamedWhenWhole) {
   const FileIdentity id = disk.identity("/site/a.htm");
   int renamed_to_record = 0;
   disk.before = [&](Op op, const std::string& path) {
-    if (op == Op::rename_file) EXPECT_TRUE(disk.node(path).synced) << "whole before it is named";
+    if (op == Op::rename_file) {
+      EXPECT_TRUE(disk.node(path).synced) << "whole before it is named";
+    }
     if (op != Op::remove) return;
     const std::string name = path.substr(path.rfind('/') + 1);
     const std::optional<RecoveryRecord> r = parse_recovery_name(name);
