@@ -90,7 +90,7 @@ void run_one(FuzzInput& in) {
   disk.add_file("/site/page.htm", page_bytes);
   TextBuffer source;
   if (load_text_file(disk, "/site/menu.txt", 0, source) != LoadStatus::loaded) return;
-  SectionTable table(console);
+  SectionTable table;
   const Outcome walked = walk_source(options, console, source, table);
   if (walked != OUTCOME_SUCCESS) {
     check(walked == OUTCOME_REPORTED, "source walk outcome");

@@ -34,7 +34,7 @@ void load(TextBuffer& buffer, const std::string& text, int32_t room) {
 // A source walked into a table, and one destination walked against it.
 struct Walk {
   ConsoleFixture io{true};
-  SectionTable table{io.console};
+  SectionTable table;
   TextBuffer source;
   TextBuffer dest;
   NewText new_text;

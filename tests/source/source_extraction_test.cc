@@ -41,7 +41,7 @@ class SourceWalkTest : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(SourceWalkTest, FillsTheTable) {
   const WalkCase& c = GetParam();
   ConsoleFixture io(true);
-  SectionTable table(io.console);
+  SectionTable table;
   TextBuffer text;
   ASSERT_TRUE(text.allocate(static_cast<int32_t>(c.source.size()) + 1));
   std::copy(c.source.begin(), c.source.end(), text.bytes());
@@ -110,7 +110,7 @@ TEST(SourceWalk, TooManySections) {
   std::string source;
   for (int i = 0; i < MAX_SECTIONS + 1; ++i) source += "M_" + std::to_string(i) + " x M_" + std::to_string(i) + " ";
   ConsoleFixture io;
-  SectionTable table(io.console);
+  SectionTable table;
   TextBuffer text;
   ASSERT_TRUE(text.allocate(static_cast<int32_t>(source.size()) + 1));
   std::copy(source.begin(), source.end(), text.bytes());
@@ -136,7 +136,7 @@ TEST(SourceExtraction, SourceThatYieldsNoTextCannotBeAccessed) {
   for (const LoadCase& c : cases) {
     ConsoleFixture io;
     io.platform.add_file("src.txt", c.bytes);
-    SectionTable table(io.console);
+    SectionTable table;
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = "src.txt";
@@ -148,7 +148,7 @@ TEST(SourceExtraction, DirectoryOrMissingSourceCannotBeAccessed) {
   for (const char* path : {"dir", "missing.txt"}) {
     ConsoleFixture io;
     io.platform.add_directory("dir");
-    SectionTable table(io.console);
+    SectionTable table;
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = path;
@@ -162,7 +162,7 @@ TEST(SourceExtraction, EntersTheSourceDirectoryAndOpensItsLastComponent) {
     io.platform.add_directory("/top");
     io.platform.change_directory("/top");
     io.platform.add_file("/top/site/menu.txt", "MA x MA");
-    SectionTable table(io.console);
+    SectionTable table;
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = path;
@@ -177,7 +177,7 @@ TEST(SourceExtraction, FailedChangeOfDirectoryOpensThePathAsGiven) {
   ConsoleFixture io;
   io.platform.add_file("site/menu.txt", "MA x MA");
   io.platform.faults.push_back({testing::Op::change_directory, 1});
-  SectionTable table(io.console);
+  SectionTable table;
   TextBuffer source;
   Options options = shared_mode();
   options.source_path = "site/menu.txt";
@@ -190,7 +190,7 @@ TEST(SourceExtraction, SourceAtTheRootEntersTheRoot) {
   io.platform.add_file("/menu.txt", "MA x MA");
   io.platform.add_directory("/work");
   io.platform.change_directory("/work");
-  SectionTable table(io.console);
+  SectionTable table;
   TextBuffer source;
   Options options = shared_mode();
   options.source_path = "/menu.txt";
