@@ -96,6 +96,22 @@ INSTANTIATE_TEST_SUITE_P(
                  found(std::string(31, 'k'), 0) + found(std::string(31, 'k'), 41) +
                      stored(0, std::string(31, 'k'), 9),
                  ""},
+        // A comparison that took the shorter id for both would pair _B and _Bx.
+        WalkCase{"an id that extends another", shared_mode(), "M_A 0 M_A M_B 1 M_Bx", OUTCOME_REPORTED,
+                 {{"_A", " 0 "}},
+                 found("_A", 0) + found("_A", 6) + stored(0, "_A", 3) + found("_B", 10) + found("_Bx", 16),
+                 unpaired("_B")},
+        WalkCase{"an id that extends another, first pair", shared_mode(), "M_B 1 M_Bx 2 M_Bx", OUTCOME_SUCCESS,
+                 {{"_B", ""}, {"_Bx", " 2 "}},
+                 found("_B", 0) + found("_Bx", 6) + FIRST + stored(0, "_B", 0) + found("_Bx", 6) + found("_Bx", 13) +
+                     stored(1, "_Bx", 3),
+                 ""},
+        // The closing mark is searched from the opening id, so it is met
+        // inside it.
+        WalkCase{"ids that contain the mark", shared_mode(false, "ab"), "abab1 body abab1 tail", OUTCOME_REPORTED,
+                 {{"ab1", ""}},
+                 found("ab1", 0) + found("1", 2) + FIRST + stored(0, "ab1", 0) + found("ab1", 11) + found("1", 13),
+                 unpaired("ab1")},
         WalkCase{"two marks, neither", two_mark_mode(), "all", OUTCOME_SUCCESS, {{"", "all"}},
                  "splyce: Assuming start of file as start of section.\n"
                  "splyce: Assuming end of file as end of section.\n" +
