@@ -31,6 +31,8 @@ class SourceWalk {
   Outcome take(const MarkEvent& event);
   // Searches from `from` to the end of the text, and reports a match.
   const char* search(const char* from, const std::string& mark);
+  // A mark met at offset `at`, its id at offset `id`.
+  void report_found(int64_t at, int64_t id);
   Outcome store(const char* start_id, const char* end_id, const char* content_start, const char* content_end);
 
   Console& console_;
@@ -41,11 +43,13 @@ class SourceWalk {
 
 const char* SourceWalk::search(const char* from, const std::string& mark) {
   const char* found = find_in_buffer(from, mark, end_ - from);
-  if (found != nullptr) {
-    console_.progress("splyce: Found mark \"%s\" at position %i.\n", id_for_display(found + mark.size()).c_str(),
-                      static_cast<int>(found - text_));
-  }
+  if (found != nullptr) report_found(found - text_, found - text_ + static_cast<int64_t>(mark.size()));
   return found;
+}
+
+void SourceWalk::report_found(int64_t at, int64_t id) {
+  console_.progress("splyce: Found mark \"%s\" at position %i.\n", id_for_display(text_ + id).c_str(),
+                    static_cast<int>(at));
 }
 
 Outcome SourceWalk::store(const char* start_id, const char* end_id, const char* content_start,
@@ -69,28 +73,27 @@ Outcome SourceWalk::shared_marks(const std::string& mark, bool need_border_marks
 }
 
 Outcome SourceWalk::take(const MarkEvent& event) {
-  const char* start_id = text_ + event.id;
   switch (event.finding) {
     case MarkFinding::found:
-      console_.progress("splyce: Found mark \"%s\" at position %i.\n", id_for_display(text_ + event.id).c_str(),
-                        static_cast<int>(event.mark));
+      report_found(event.mark, event.id);
       return OUTCOME_SUCCESS;
     case MarkFinding::no_mark:
       return OUTCOME_SUCCESS;
     case MarkFinding::first_unique:
       console_.progress("splyce: First mark is unique, assuming start of file as start of section.\n");
-      return store(start_id, start_id, text_, text_ + event.region_end);
+      return store(text_ + event.id, text_ + event.id, text_ + event.region_start, text_ + event.region_end);
     case MarkFinding::last_unique:
       console_.progress("splyce: Last mark is unique, assuming end of file as end of section.\n");
-      return store(start_id, start_id, nullptr, text_ + event.region_end);
+      return store(text_ + event.id, text_ + event.id, nullptr, text_ + event.region_end);
     case MarkFinding::pair:
     case MarkFinding::unpaired:
-      // The table judges the pair, so that a pair it cannot take is reported
-      // in its words.
+      // The table judges the pair too: a refused id, a full table and
+      // positions it cannot take each have their own message, in the order
+      // of its checks.
       break;
   }
-  if (event.closing == NO_MARK) return store(start_id, nullptr, nullptr, nullptr);
-  return store(start_id, text_ + event.closing_id, nullptr, text_ + event.closing);
+  if (event.closing == NO_MARK) return store(text_ + event.id, nullptr, nullptr, nullptr);
+  return store(text_ + event.id, text_ + event.closing_id, nullptr, text_ + event.closing);
 }
 
 Outcome SourceWalk::two_marks(const std::string& start_mark, const std::string& end_mark) {
