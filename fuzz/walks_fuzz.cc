@@ -121,7 +121,9 @@ void run_one(FuzzInput& in) {
   SectionTable table;
   const std::size_t printed = disk.out.size();
   const Outcome walked = walk_source(options, console, source, table);
-  if (options.shared_mark) check_source_walk(options, verbose, source, walked, disk.out.substr(printed), disk.err, table);
+  if (options.shared_mark) {
+    check_source_walk(options, verbose, source, walked, disk.out.substr(printed), disk.err, table);
+  }
   if (walked != OUTCOME_SUCCESS) {
     check(walked == OUTCOME_REPORTED, "source walk outcome");
     check(ends_with(disk.err, "splyce: Too many sections in source file.\n") ||
