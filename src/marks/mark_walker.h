@@ -16,7 +16,7 @@ constexpr int64_t NO_MARK = -1;
 // Where the closing mark is searched for.
 enum class ClosingSearch {
   from_opening_id,  // from the first byte of the opening id: the closing mark may begin inside it (source)
-  after_opening_id, // from directly after the opening id (destination)
+  after_opening_id,  // from directly after the opening id (destination)
 };
 
 // Where the next opening mark is searched for after a pair.
@@ -25,7 +25,9 @@ enum class ResumeAfterPair {
   at_closing_id,     // directly after the closing mark: its id is searched again (destination)
 };
 
-// How a walk pairs marks. Every field is one way in which walks differ.
+// How a walk pairs marks. The marks, `ids` and `unique_borders` follow the
+// marking mode and options; `closing_search` and `resume` are where the
+// source walk and the destination walk differ.
 struct MarkPairing {
   std::string_view opening_mark;
   std::string_view closing_mark;
