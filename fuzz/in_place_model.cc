@@ -106,12 +106,13 @@ UpdateResult replace_sections_in_place(const Options& options, Console& console,
     }
     first_pass = false;
 
-    const char* content = nullptr;
-    const int32_t size = table.find_section(shared ? work.bytes() + id_at : "", &content);
-    if (size < 0) {
+    const int32_t section = table.find_index(shared ? work.bytes() + id_at : "");
+    if (section < 0) {
       console.progress("splyce: No mark with this id in source file.\n");
       continue;
     }
+    const char* content = table.entry(section).content;
+    const int32_t size = table.entry(section).length;
     const int64_t old_size = content_end - content_start;
     if (size == old_size &&
         (size == 0 || std::memcmp(work.bytes() + content_start, content, static_cast<std::size_t>(size)) == 0)) {

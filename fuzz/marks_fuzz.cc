@@ -9,6 +9,8 @@
 #include "fuzz/fuzz_input.h"
 #include "marks/mark_text.h"
 #include "marks/section_table.h"
+#include "source/source_extraction.h"
+#include "support/copy_bounded.h"
 #include "support/memory_platform.h"
 
 namespace splyce::fuzz {
@@ -108,7 +110,7 @@ void check_primitives(const std::string& text, const std::string& mark, FuzzInpu
   // copy_bounded into exactly `size` bytes: ASan sees any byte beyond.
   const std::size_t size = in.byte() % 40;
   std::vector<char> destination(size == 0 ? 1 : size, 'x');
-  copy_bounded(destination.data(), start, size);
+  testing::copy_bounded(destination.data(), start, size);
   if (size == 0) {
     check(destination[0] == 'x', "copy_bounded wrote with size 0");
   } else {
@@ -131,7 +133,7 @@ void check_table(const std::string& text, FuzzInput& in) {
     real_console.set_verbose();
     model_console.set_verbose();
   }
-  SectionTable table(real_console);
+  SectionTable table;
   std::vector<ModelEntry> model;
   // Positions anywhere in the text, the NUL after it included, or null.
   auto position = [&](bool may_be_null) -> const char* {
@@ -145,10 +147,16 @@ void check_table(const std::string& text, FuzzInput& in) {
     const char* end_id = position(true);
     const char* content_start = (in.byte() & 3) == 0 ? start_id : position(true);
     const char* content_end = end_id == nullptr ? nullptr : position(false);
+    const std::size_t printed = real_platform.out.size();
     const StoreResult got = table.store_section(start_id, end_id, content_start, content_end);
+    // The table prints nothing; its lines are the ones its caller reports.
+    check(real_platform.out.size() == printed && real_platform.err.empty(), "store_section printed");
+    report_store(real_console, table, got);
+    real_platform.err.clear();
     const StoreResult want = naive_store(model, model_console, start_id, end_id, content_start, content_end);
     check(got.status == want.status, "store_section status");
     check(got.status != StoreStatus::refused || got.refused_id == want.refused_id, "refused id");
+    check(got.status != StoreStatus::stored || got.index == static_cast<int32_t>(model.size()) - 1, "stored index");
   }
   check(real_platform.out == model_platform.out, "store_section progress lines");
   check(table.count() == static_cast<int32_t>(model.size()), "section count");
@@ -158,8 +166,7 @@ void check_table(const std::string& text, FuzzInput& in) {
     const ModelEntry& m = model[static_cast<std::size_t>(i)];
     check(std::string(e.id.data()) == m.id && e.content == m.content && e.length == m.length, "stored entry");
     check(e.length >= 0 && e.content >= start && e.content + e.length <= start + n, "entry inside the text");
-    const char* content = nullptr;
-    check(table.find_section(e.id.data(), &content) == e.length && content == e.content, "find_section");
+    check(table.find_index(e.id.data()) == i, "find_index");
     total += e.length;
   }
   check(table.total_section_size() == total, "total_section_size");

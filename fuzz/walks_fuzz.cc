@@ -1,5 +1,6 @@
 // The source walk and the destination walk on arbitrary texts, marks and
-// flags, through the in-memory platform. The one-pass destination walk must
+// flags, through the in-memory platform. The source walk must match a plain
+// model of it in shared-mark mode; the one-pass destination walk must
 // match the plain in-place model byte for byte, result for result and line
 // for line; the write-back, with or without one injected fault, must leave
 // the page either whole and old or whole and new.
@@ -10,6 +11,7 @@
 #include "text/text_file.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/in_place_model.h"
+#include "fuzz/source_walk_model.h"
 #include "source/source_extraction.h"
 #include "support/memory_platform.h"
 
@@ -56,6 +58,32 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+bool same_table(const SectionTable& a, const SectionTable& b) {
+  if (a.count() != b.count()) return false;
+  for (int32_t i = 0; i < a.count(); ++i) {
+    const SectionEntry& x = a.entry(i);
+    const SectionEntry& y = b.entry(i);
+    if (std::string(x.id.data()) != y.id.data() || x.content != y.content || x.length != y.length) return false;
+  }
+  return true;
+}
+
+// The source walk must match the plain model outcome for outcome, line for
+// line and section for section.
+void check_source_walk(const Options& options, bool verbose, const TextBuffer& source, Outcome walked,
+                       const std::string& out, const std::string& err, const SectionTable& table) {
+  MemoryPlatform plain_platform;
+  Console plain_console(plain_platform);
+  if (verbose) plain_console.set_verbose();
+  SectionTable plain_table;
+  const Outcome plain =
+      walk_source_plainly(*options.shared_mark, options.need_border_marks, plain_console, source, plain_table);
+  check(walked == plain, "source walk outcome differs from the plain walk");
+  check(out == plain_platform.out, "source walk standard output differs from the plain walk");
+  check(err == plain_platform.err, "source walk standard error differs from the plain walk");
+  check(same_table(table, plain_table), "source walk sections differ from the plain walk");
+}
+
 void run_one(FuzzInput& in) {
   const uint8_t flags = in.byte();
   const bool verbose = flags & 1;
@@ -90,8 +118,12 @@ void run_one(FuzzInput& in) {
   disk.add_file("/site/page.htm", page_bytes);
   TextBuffer source;
   if (load_text_file(disk, "/site/menu.txt", 0, source) != LoadStatus::loaded) return;
-  SectionTable table(console);
+  SectionTable table;
+  const std::size_t printed = disk.out.size();
   const Outcome walked = walk_source(options, console, source, table);
+  if (options.shared_mark) {
+    check_source_walk(options, verbose, source, walked, disk.out.substr(printed), disk.err, table);
+  }
   if (walked != OUTCOME_SUCCESS) {
     check(walked == OUTCOME_REPORTED, "source walk outcome");
     check(ends_with(disk.err, "splyce: Too many sections in source file.\n") ||

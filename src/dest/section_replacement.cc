@@ -5,11 +5,10 @@
 #include "dest/write_back.h"
 #include "os/path_text.h"
 #include "marks/mark_text.h"
+#include "marks/mark_walker.h"
 
 namespace splyce {
 namespace {
-
-constexpr int64_t NO_CURSOR = -1;
 
 class DestinationWalk {
  public:
@@ -22,8 +21,6 @@ class DestinationWalk {
         full_path_(full_path),
         display_(display_name(console.platform().path_style(), full_path)),
         shared_(options.shared_mark.has_value()),
-        opening_mark_(shared_ ? *options.shared_mark : *options.start_mark),
-        closing_mark_(shared_ ? *options.shared_mark : *options.end_mark),
         edit_(edit) {
     edit_.start(text, &table);
   }
@@ -31,18 +28,17 @@ class DestinationWalk {
   UpdateResult run();
 
  private:
-  // Offset of the next match at or after `from`, or NO_CURSOR.
-  int64_t search(int64_t from, const std::string& mark) const {
-    const char* found = find_in_buffer(text_.bytes() + from, mark, text_.length() - from);
-    return found == nullptr ? NO_CURSOR : found - text_.bytes();
-  }
-  void report_found(int64_t at, const std::string& mark) const {
+  // Turns what the mark walker met into messages and replacements; false
+  // ends the walk.
+  bool take(const MarkEvent& event);
+  // Replaces the region by the source's section with the pair's id, when it differs.
+  bool replace(const MarkEvent& event);
+  void report_found(const MarkEvent& event) const {
     // Skips building the id's text on quiet runs: a page may hold millions of marks.
     if (!console_.verbose()) return;
     // Positions are shown as they stand in the text edited so far.
-    console_.progress("splyce: Found mark \"%s\" at position %i.\n",
-                      id_for_display(text_.bytes() + at + mark.size()).c_str(),
-                      static_cast<int>(at + edit_.length() - text_.length()));
+    console_.progress("splyce: Found mark \"%s\" at position %i.\n", id_for_display(text_.bytes() + event.id).c_str(),
+                      static_cast<int>(event.mark + edit_.length() - text_.length()));
   }
 
   const Options& options_;
@@ -52,87 +48,80 @@ class DestinationWalk {
   const std::string& full_path_;
   const std::string display_;
   const bool shared_;
-  const std::string& opening_mark_;
-  const std::string& closing_mark_;
   NewText& edit_;
+  UpdateResult result_ = UpdateResult::unchanged;
 };
 
 UpdateResult DestinationWalk::run() {
-  const char* bytes = text_.bytes();
-  const int64_t length = text_.length();
-  UpdateResult result = UpdateResult::unchanged;
-  bool first_pass = true;
-  int64_t cursor = 0;
-  while (cursor != NO_CURSOR) {
-    const int64_t opening = search(cursor, opening_mark_);
-    if (opening == NO_CURSOR) {
-      if (first_pass) console_.progress("splyce: No mark found in this file.\n");
+  MarkPairing how;
+  how.opening_mark = shared_ ? *options_.shared_mark : *options_.start_mark;
+  how.closing_mark = shared_ ? *options_.shared_mark : *options_.end_mark;
+  how.ids = shared_;
+  how.unique_borders = shared_ && !options_.need_border_marks;
+  how.closing_search = ClosingSearch::after_opening_id;
+  how.resume = ResumeAfterPair::at_closing_id;
+  walk_mark_pairs(text_.bytes(), text_.length(), how, [this](const MarkEvent& event) { return take(event); });
+  return result_;
+}
+
+bool DestinationWalk::take(const MarkEvent& event) {
+  switch (event.finding) {
+    case MarkFinding::found:
+      report_found(event);
+      return true;
+    case MarkFinding::no_mark:
+      console_.progress("splyce: No mark found in this file.\n");
+      return true;
+    case MarkFinding::first_unique:
+      console_.progress("splyce: First mark is unique, assuming start of file as start of section.\n");
       break;
-    }
-    report_found(opening, opening_mark_);
-    const int64_t id_at = opening + static_cast<int64_t>(opening_mark_.size());
-    const int64_t content_start = id_at + (shared_ ? id_length(bytes + id_at) : 0);
-    const int64_t closing = search(content_start, closing_mark_);
-    if (closing != NO_CURSOR) {
-      report_found(closing, closing_mark_);
-      cursor = closing + static_cast<int64_t>(closing_mark_.size());
-    } else {
-      cursor = NO_CURSOR;
-    }
-
-    int64_t region_start = content_start;
-    int64_t region_end = closing;
-    if (!shared_) {
-      if (closing == NO_CURSOR) {
-        console_.out("splyce: No end mark in %s\n", display_.c_str());
-        return UpdateResult::unchanged;
-      }
-    } else {
-      const char* closing_id = closing == NO_CURSOR ? nullptr : bytes + cursor;
-      const bool pair = closing != NO_CURSOR && ids_equal(bytes + id_at, closing_id);
-      if (first_pass && !options_.need_border_marks && !pair) {
-        console_.progress("splyce: First mark is unique, assuming start of file as start of section.\n");
-        region_start = 0;
-        region_end = opening;
-        cursor = content_start;
-      } else if (!first_pass && !options_.need_border_marks && closing == NO_CURSOR) {
-        console_.progress("splyce: Last mark is unique, assuming end of file as end of section.\n");
-        region_end = length;
-      } else if (!pair) {
-        console_.out("splyce: Mark \"%s\" not in pairs in %s\n", id_for_display(bytes + id_at).c_str(),
+    case MarkFinding::last_unique:
+      console_.progress("splyce: Last mark is unique, assuming end of file as end of section.\n");
+      break;
+    case MarkFinding::pair:
+      break;
+    case MarkFinding::unpaired:
+      if (shared_) {
+        console_.out("splyce: Mark \"%s\" not in pairs in %s\n", id_for_display(text_.bytes() + event.id).c_str(),
                      display_.c_str());
-        return UpdateResult::unchanged;
+      } else {
+        console_.out("splyce: No end mark in %s\n", display_.c_str());
       }
-    }
-    first_pass = false;
-
-    const int32_t section = table_.find_index(shared_ ? bytes + id_at : "");
-    if (section < 0) {
-      console_.progress("splyce: No mark with this id in source file.\n");
-      continue;
-    }
-    const char* content = table_.entry(section).content;
-    const int32_t size = table_.entry(section).length;
-    if (size == region_end - region_start &&
-        (size == 0 || std::memcmp(bytes + region_start, content, static_cast<std::size_t>(size)) == 0)) {
-      console_.progress("splyce: Section is up-to-date.\n");
-      if (result == UpdateResult::unchanged) result = UpdateResult::identical;
-      continue;
-    }
-    result = UpdateResult::changed;
-    if (!edit_.replace(static_cast<int32_t>(region_start), static_cast<int32_t>(region_end), section)) {
-      console_.err("splyce: File grows too large: %s\n", full_path_.c_str());
-      return UpdateResult::unchanged;
-    }
-    const int64_t difference = size - (region_end - region_start);
-    if (difference != 0) {
-      console_.progress("splyce: Changing the section's size by %+li bytes and replacing the content.\n",
-                        static_cast<long>(difference));
-    } else {
-      console_.progress("splyce: Need not to change section's size. Replacing the content directly.\n");
-    }
+      result_ = UpdateResult::unchanged;
+      return false;
   }
-  return result;
+  return replace(event);
+}
+
+bool DestinationWalk::replace(const MarkEvent& event) {
+  const char* bytes = text_.bytes();
+  const int32_t section = table_.find_index(shared_ ? bytes + event.id : "");
+  if (section < 0) {
+    console_.progress("splyce: No mark with this id in source file.\n");
+    return true;
+  }
+  const char* content = table_.entry(section).content;
+  const int32_t size = table_.entry(section).length;
+  const int64_t old_size = event.region_end - event.region_start;
+  if (size == old_size &&
+      (size == 0 || std::memcmp(bytes + event.region_start, content, static_cast<std::size_t>(size)) == 0)) {
+    console_.progress("splyce: Section is up-to-date.\n");
+    if (result_ == UpdateResult::unchanged) result_ = UpdateResult::identical;
+    return true;
+  }
+  result_ = UpdateResult::changed;
+  if (!edit_.replace(static_cast<int32_t>(event.region_start), static_cast<int32_t>(event.region_end), section)) {
+    console_.err("splyce: File grows too large: %s\n", full_path_.c_str());
+    result_ = UpdateResult::unchanged;
+    return false;
+  }
+  if (size != old_size) {
+    console_.progress("splyce: Changing the section's size by %+li bytes and replacing the content.\n",
+                      static_cast<long>(size - old_size));
+  } else {
+    console_.progress("splyce: Need not to change section's size. Replacing the content directly.\n");
+  }
+  return true;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ Outcome run_destination_loop(const Options& options, Console& console, const Sec
 Outcome run_job(const Options& options, Console& console) {
   // The source text stays loaded while its sections are copied into pages.
   TextBuffer source;
-  SectionTable table(console);
+  SectionTable table;
   Outcome outcome = extract_sections(options, console, source, table);
   if (outcome != OUTCOME_SUCCESS) return outcome;
   DestinationSelection destinations(options, console, table.total_section_size());

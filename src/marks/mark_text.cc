@@ -83,14 +83,6 @@ const char* search_bytes(const char* haystack, std::size_t n, const char* needle
 
 }  // namespace
 
-char* copy_bounded(char* destination, const char* source, std::size_t size) {
-  if (size == 0) return destination;
-  std::size_t i = 0;
-  for (; i + 1 < size && source[i] != '\0'; ++i) destination[i] = source[i];
-  destination[i] = '\0';
-  return destination;
-}
-
 const char* find_in_buffer(const char* start, std::string_view mark, int64_t length) {
   if (length <= 0 || start == nullptr || start[length] != '\0') return nullptr;
   // The mark holds no NUL, so a match inside the region never spans one of

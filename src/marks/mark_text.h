@@ -11,9 +11,6 @@ namespace splyce {
 
 constexpr int32_t MAX_ID_LENGTH = 31;
 
-// Copies at most size - 1 characters of source and a NUL; nothing when size is 0.
-char* copy_bounded(char* destination, const char* source, std::size_t size);
-
 // The leftmost occurrence of mark within the length bytes from start, or null.
 // Those bytes may hold NULs (a match never spans one); the byte at
 // start + length must be the NUL after the text, else nothing is found.

@@ -11,17 +11,12 @@ StoreResult refuse(const char* start_id) { return {StoreStatus::refused, id_for_
 
 StoreResult SectionTable::store_section(const char* start_id, const char* end_id, const char* content_start,
                                         const char* content_end) {
-  static constexpr const char* UNABLE = "splyce: Unable to store the position of this mark.\n";
   if (end_id == nullptr) return refuse(start_id);
   if ((content_start != nullptr && content_start > content_end) ||
       (content_start == nullptr && start_id > content_end)) {
-    console_.progress("%s", UNABLE);
     return {StoreStatus::inconsistent, {}};
   }
-  if (count_ >= MAX_SECTIONS) {
-    console_.progress("%s", UNABLE);
-    return {StoreStatus::table_full, {}};
-  }
+  if (count_ >= MAX_SECTIONS) return {StoreStatus::table_full, {}};
   // A section whose content begins right at its start id has no id at all.
   const bool without_id = start_id == content_start;
   const int32_t start_length = without_id ? 0 : id_length(start_id);
@@ -30,24 +25,18 @@ StoreResult SectionTable::store_section(const char* start_id, const char* end_id
       (start_length != 0 && std::memcmp(start_id, end_id, static_cast<std::size_t>(start_length)) != 0)) {
     return refuse(start_id);
   }
-  if (find_section(without_id ? "" : start_id) >= 0) return refuse(without_id ? "" : start_id);
+  if (find_index(without_id ? "" : start_id) >= 0) return refuse(without_id ? "" : start_id);
   const char* start = content_start != nullptr ? content_start : start_id + start_length;
-  if (start > content_end) {
-    console_.progress("%s", UNABLE);
-    return {StoreStatus::inconsistent, {}};
-  }
+  if (start > content_end) return {StoreStatus::inconsistent, {}};
   SectionEntry& entry = entries_[static_cast<std::size_t>(count_)];
   std::memcpy(entry.id.data(), start_id, static_cast<std::size_t>(start_length));
   entry.id[static_cast<std::size_t>(start_length)] = '\0';
   entry.content = start;
   entry.length = static_cast<int32_t>(content_end - start);
-  console_.progress("splyce: Storing section %i with id \"%s\" and size %li.\n", count_, entry.id.data(),
-                    static_cast<long>(entry.length));
   std::size_t slot = slot_of(entry.id.data(), start_length);
   while (slots_[slot] >= 0) slot = (slot + 1) % SLOTS;
   slots_[slot] = static_cast<int16_t>(count_);
-  ++count_;
-  return {};
+  return {StoreStatus::stored, {}, count_++};
 }
 
 std::size_t SectionTable::slot_of(const char* id, int32_t length) {
@@ -78,17 +67,6 @@ int32_t SectionTable::find_index(const char* id_position) const {
     }
   }
   return -1;
-}
-
-int32_t SectionTable::find_section(const char* id_position, const char** content) const {
-  const int32_t index = find_index(id_position);
-  if (index < 0) {
-    if (content != nullptr) *content = nullptr;
-    return -1;
-  }
-  const SectionEntry& found = entry(index);
-  if (content != nullptr) *content = found.content;
-  return found.length;
 }
 
 int32_t SectionTable::total_section_size() const {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "os/console.h"
 #include "marks/mark_text.h"
 
 namespace splyce {
@@ -26,15 +25,15 @@ enum class StoreStatus {
   refused,       // the opening mark's id has no partner, or is stored already
 };
 
+// The table prints nothing; its caller reports the result.
 struct StoreResult {
   StoreStatus status = StoreStatus::stored;
   std::string refused_id;  // for StoreStatus::refused; may be empty
+  int32_t index = -1;      // for StoreStatus::stored: the new entry
 };
 
 class SectionTable {
  public:
-  explicit SectionTable(Console& console) : console_(console) {}
-
   // Stores the section between a mark's id and its partner. end_id and
   // content_end are null when the mark has no partner; a null content_start
   // means directly after the start id; content_start == start_id means a
@@ -42,9 +41,6 @@ class SectionTable {
   StoreResult store_section(const char* start_id, const char* end_id, const char* content_start,
                             const char* content_end);
 
-  // Content length of the section with the id at position, or -1; the
-  // content's start goes to *content when given (null when not stored).
-  int32_t find_section(const char* id_position, const char** content = nullptr) const;
   // Index of the section with the id at position, or -1.
   int32_t find_index(const char* id_position) const;
 
@@ -58,7 +54,6 @@ class SectionTable {
   static constexpr std::size_t SLOTS = 512;
   static std::size_t slot_of(const char* id, int32_t length);
 
-  Console& console_;
   std::array<SectionEntry, MAX_SECTIONS> entries_{};
   std::array<int16_t, SLOTS> slots_ = [] {
     std::array<int16_t, SLOTS> empty{};

@@ -1,5 +1,6 @@
 #include "source/source_extraction.h"
 
+#include "marks/mark_walker.h"
 #include "os/path_text.h"
 #include "text/text_file.h"
 
@@ -26,8 +27,12 @@ class SourceWalk {
   Outcome two_marks(const std::string& start_mark, const std::string& end_mark);
 
  private:
+  // Turns what the mark walker met into messages and sections.
+  Outcome take(const MarkEvent& event);
   // Searches from `from` to the end of the text, and reports a match.
   const char* search(const char* from, const std::string& mark);
+  // A mark met at offset `at`, its id at offset `id`.
+  void report_found(int64_t at, int64_t id);
   Outcome store(const char* start_id, const char* end_id, const char* content_start, const char* content_end);
 
   Console& console_;
@@ -38,66 +43,57 @@ class SourceWalk {
 
 const char* SourceWalk::search(const char* from, const std::string& mark) {
   const char* found = find_in_buffer(from, mark, end_ - from);
-  if (found != nullptr) {
-    console_.progress("splyce: Found mark \"%s\" at position %i.\n", id_for_display(found + mark.size()).c_str(),
-                      static_cast<int>(found - text_));
-  }
+  if (found != nullptr) report_found(found - text_, found - text_ + static_cast<int64_t>(mark.size()));
   return found;
+}
+
+void SourceWalk::report_found(int64_t at, int64_t id) {
+  console_.progress("splyce: Found mark \"%s\" at position %i.\n", id_for_display(text_ + id).c_str(),
+                    static_cast<int>(at));
 }
 
 Outcome SourceWalk::store(const char* start_id, const char* end_id, const char* content_start,
                           const char* content_end) {
-  const StoreResult result = table_.store_section(start_id, end_id, content_start, content_end);
-  switch (result.status) {
-    case StoreStatus::stored:
-      return OUTCOME_SUCCESS;
-    case StoreStatus::table_full:
-      console_.err("splyce: Too many sections in source file.\n");
-      break;
-    case StoreStatus::inconsistent:
-      console_.err("splyce: Unknown error.\n");
-      break;
-    case StoreStatus::refused:
-      console_.err("splyce: Mark \"%s\" in source file not in pairs.\n", result.refused_id.c_str());
-      break;
-  }
-  return OUTCOME_REPORTED;
+  return report_store(console_, table_, table_.store_section(start_id, end_id, content_start, content_end));
 }
 
 Outcome SourceWalk::shared_marks(const std::string& mark, bool need_border_marks) {
-  const char* cursor = text_;
-  bool first_pass = true;
-  while (cursor != nullptr) {
-    const char* opening = search(cursor, mark);
-    if (opening == nullptr) break;
-    const char* start_id = opening + mark.size();
-    const char* content_start = nullptr;
-    const char* end_id = nullptr;
-    const char* content_end = search(start_id, mark);
-    if (content_end != nullptr) {
-      end_id = content_end + mark.size();
-      cursor = end_id + id_length(end_id);
-    } else {
-      cursor = nullptr;
-    }
-    if (first_pass && !need_border_marks && (content_end == nullptr || !ids_equal(start_id, end_id))) {
+  MarkPairing how;
+  how.opening_mark = mark;
+  how.closing_mark = mark;
+  how.unique_borders = !need_border_marks;
+  how.closing_search = ClosingSearch::from_opening_id;
+  how.resume = ResumeAfterPair::after_closing_id;
+  Outcome outcome = OUTCOME_SUCCESS;
+  walk_mark_pairs(text_, end_ - text_, how, [&](const MarkEvent& event) {
+    outcome = take(event);
+    return outcome == OUTCOME_SUCCESS;
+  });
+  return outcome;
+}
+
+Outcome SourceWalk::take(const MarkEvent& event) {
+  switch (event.finding) {
+    case MarkFinding::found:
+      report_found(event.mark, event.id);
+      return OUTCOME_SUCCESS;
+    case MarkFinding::no_mark:
+      return OUTCOME_SUCCESS;
+    case MarkFinding::first_unique:
       console_.progress("splyce: First mark is unique, assuming start of file as start of section.\n");
-      end_id = start_id;
-      content_start = text_;
-      content_end = opening;
-      cursor = start_id + id_length(start_id);
-    } else if (content_end == nullptr && !first_pass && !need_border_marks) {
+      return store(text_ + event.id, text_ + event.id, text_ + event.region_start, text_ + event.region_end);
+    case MarkFinding::last_unique:
       console_.progress("splyce: Last mark is unique, assuming end of file as end of section.\n");
-      end_id = start_id;
-      content_end = end_;
-      cursor = end_;
-    }
-    if (const Outcome outcome = store(start_id, end_id, content_start, content_end); outcome != OUTCOME_SUCCESS) {
-      return outcome;
-    }
-    first_pass = false;
+      return store(text_ + event.id, text_ + event.id, nullptr, text_ + event.region_end);
+    case MarkFinding::pair:
+    case MarkFinding::unpaired:
+      // The table judges the pair too: a refused id, a full table and
+      // positions it cannot take each have their own message, in the order
+      // of its checks.
+      break;
   }
-  return OUTCOME_SUCCESS;
+  if (event.closing == NO_MARK) return store(text_ + event.id, nullptr, nullptr, nullptr);
+  return store(text_ + event.id, text_ + event.closing_id, nullptr, text_ + event.closing);
 }
 
 Outcome SourceWalk::two_marks(const std::string& start_mark, const std::string& end_mark) {
@@ -121,6 +117,30 @@ Outcome SourceWalk::two_marks(const std::string& start_mark, const std::string& 
 }
 
 }  // namespace
+
+Outcome report_store(Console& console, const SectionTable& table, const StoreResult& result) {
+  static constexpr const char* UNABLE = "splyce: Unable to store the position of this mark.\n";
+  switch (result.status) {
+    case StoreStatus::stored: {
+      const SectionEntry& entry = table.entry(result.index);
+      console.progress("splyce: Storing section %i with id \"%s\" and size %li.\n", result.index, entry.id.data(),
+                       static_cast<long>(entry.length));
+      return OUTCOME_SUCCESS;
+    }
+    case StoreStatus::table_full:
+      console.progress("%s", UNABLE);
+      console.err("splyce: Too many sections in source file.\n");
+      break;
+    case StoreStatus::inconsistent:
+      console.progress("%s", UNABLE);
+      console.err("splyce: Unknown error.\n");
+      break;
+    case StoreStatus::refused:
+      console.err("splyce: Mark \"%s\" in source file not in pairs.\n", result.refused_id.c_str());
+      break;
+  }
+  return OUTCOME_REPORTED;
+}
 
 Outcome walk_source(const Options& options, Console& console, const TextBuffer& source, SectionTable& table) {
   SourceWalk walk(console, source, table);

@@ -14,6 +14,11 @@ namespace splyce {
 // OUTCOME_SOURCE_TOO_LARGE or OUTCOME_REPORTED.
 Outcome extract_sections(const Options& options, Console& console, TextBuffer& source, SectionTable& table);
 
+// Prints what a store into the table came to: the progress lines and, for a
+// refusal, the error. Returns OUTCOME_SUCCESS when stored, else
+// OUTCOME_REPORTED.
+Outcome report_store(Console& console, const SectionTable& table, const StoreResult& result);
+
 // The walk alone, over a loaded text.
 Outcome walk_source(const Options& options, Console& console, const TextBuffer& source, SectionTable& table);
 

@@ -34,7 +34,7 @@ void load(TextBuffer& buffer, const std::string& text, int32_t room) {
 // A source walked into a table, and one destination walked against it.
 struct Walk {
   ConsoleFixture io{true};
-  SectionTable table{io.console};
+  SectionTable table;
   TextBuffer source;
   TextBuffer dest;
   NewText new_text;
@@ -134,6 +134,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "#a#a #b x #a",
                     found("a", 0) + found("a", 2) + resized("+3") + found("b", 8) + found("a", 13) +
                         "splyce: Mark \"b\" not in pairs in page.htm\n"},
+        // A comparison that took the shorter id for both would pair b and bx.
+        ReplaceCase{"an id that extends another", shared_mode(), SRC, "#a#a #b x #bx", UpdateResult::unchanged,
+                    "#a#a #b x #bx",
+                    found("a", 0) + found("a", 2) + resized("+3") + found("b", 8) + found("bx", 13) +
+                        "splyce: Mark \"b\" not in pairs in page.htm\n"},
+        ReplaceCase{"an id that extends another, first pair", shared_mode(), SRC, "#b x #bx", UpdateResult::changed,
+                    "[BB]#b x #bx", found("b", 0) + found("bx", 5) + FIRST + resized("+4") + found("bx", 9) + LAST +
+                                        NO_SUCH_ID},
+        ReplaceCase{"an id that extends another, border marks", shared_mode(true), SRC, "#b x #bx",
+                    UpdateResult::unchanged, "#b x #bx",
+                    found("b", 0) + found("bx", 5) + "splyce: Mark \"b\" not in pairs in page.htm\n"},
         ReplaceCase{"first pair with different ids", shared_mode(), SRC, "x#b y #a z #a", UpdateResult::changed,
                     "[BB]#b y #a[A]#a",
                     found("b", 1) + found("a", 6) + FIRST + resized("+3") + found("a", 9) + found("a", 14) +

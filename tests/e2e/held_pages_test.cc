@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Held for the whole run: the usual messages after a bounded wait.
         Holding{"ReadSharedThroughout", "r", "forever", "", "splyce: Error writing file .\\page.htm\n", 1, false},
         Holding{"NothingSharedThroughout", "-", "forever", NOTHING, "splyce: Cannot open .\\page.htm\n", 0, false}),
-    [](const ::testing::TestParamInfo<Holding>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Holding>& row) { return row.param.name; });
 
 // Ctrl+C while a large page is written: the page is finished and its line
 // printed, no file is left beside it, the page after it is not taken, and the
@@ -287,8 +287,8 @@ TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, CtrlCTest,
                          ::testing::Values(Rewrite::replaced, Rewrite::hard_linked, Rewrite::held_open),
-                         [](const ::testing::TestParamInfo<Rewrite>& info) {
-                           switch (info.param) {
+                         [](const ::testing::TestParamInfo<Rewrite>& row) {
+                           switch (row.param) {
                              case Rewrite::replaced:
                                return std::string("Replaced");
                              case Rewrite::hard_linked:

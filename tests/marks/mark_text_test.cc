@@ -15,18 +15,6 @@ struct Loaded {
   int64_t length() const { return static_cast<int64_t>(bytes.size()); }
 };
 
-TEST(CopyBounded, CutsAndTerminates) {
-  char dest[8] = "xxxxxxx";
-  copy_bounded(dest, "abc", 0);
-  EXPECT_STREQ(dest, "xxxxxxx");
-  copy_bounded(dest, "abc", 1);
-  EXPECT_STREQ(dest, "");
-  copy_bounded(dest, "abc", 8);
-  EXPECT_STREQ(dest, "abc");
-  copy_bounded(dest, "abcdefghij", 4);
-  EXPECT_STREQ(dest, "abc");
-}
-
 TEST(FindInBuffer, SearchesEveryNulFreeStretch) {
   const Loaded text(std::string("\0ab\0MARK\0", 9));
   EXPECT_EQ(find_in_buffer(text.start(), "MARK", text.length()), text.start() + 4);

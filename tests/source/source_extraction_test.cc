@@ -41,7 +41,7 @@ class SourceWalkTest : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(SourceWalkTest, FillsTheTable) {
   const WalkCase& c = GetParam();
   ConsoleFixture io(true);
-  SectionTable table(io.console);
+  SectionTable table;
   TextBuffer text;
   ASSERT_TRUE(text.allocate(static_cast<int32_t>(c.source.size()) + 1));
   std::copy(c.source.begin(), c.source.end(), text.bytes());
@@ -96,6 +96,22 @@ INSTANTIATE_TEST_SUITE_P(
                  found(std::string(31, 'k'), 0) + found(std::string(31, 'k'), 41) +
                      stored(0, std::string(31, 'k'), 9),
                  ""},
+        // A comparison that took the shorter id for both would pair _B and _Bx.
+        WalkCase{"an id that extends another", shared_mode(), "M_A 0 M_A M_B 1 M_Bx", OUTCOME_REPORTED,
+                 {{"_A", " 0 "}},
+                 found("_A", 0) + found("_A", 6) + stored(0, "_A", 3) + found("_B", 10) + found("_Bx", 16),
+                 unpaired("_B")},
+        WalkCase{"an id that extends another, first pair", shared_mode(), "M_B 1 M_Bx 2 M_Bx", OUTCOME_SUCCESS,
+                 {{"_B", ""}, {"_Bx", " 2 "}},
+                 found("_B", 0) + found("_Bx", 6) + FIRST + stored(0, "_B", 0) + found("_Bx", 6) + found("_Bx", 13) +
+                     stored(1, "_Bx", 3),
+                 ""},
+        // The closing mark is searched from the opening id, so it is met
+        // inside it.
+        WalkCase{"ids that contain the mark", shared_mode(false, "ab"), "abab1 body abab1 tail", OUTCOME_REPORTED,
+                 {{"ab1", ""}},
+                 found("ab1", 0) + found("1", 2) + FIRST + stored(0, "ab1", 0) + found("ab1", 11) + found("1", 13),
+                 unpaired("ab1")},
         WalkCase{"two marks, neither", two_mark_mode(), "all", OUTCOME_SUCCESS, {{"", "all"}},
                  "splyce: Assuming start of file as start of section.\n"
                  "splyce: Assuming end of file as end of section.\n" +
@@ -110,7 +126,7 @@ TEST(SourceWalk, TooManySections) {
   std::string source;
   for (int i = 0; i < MAX_SECTIONS + 1; ++i) source += "M_" + std::to_string(i) + " x M_" + std::to_string(i) + " ";
   ConsoleFixture io;
-  SectionTable table(io.console);
+  SectionTable table;
   TextBuffer text;
   ASSERT_TRUE(text.allocate(static_cast<int32_t>(source.size()) + 1));
   std::copy(source.begin(), source.end(), text.bytes());
@@ -136,7 +152,7 @@ TEST(SourceExtraction, SourceThatYieldsNoTextCannotBeAccessed) {
   for (const LoadCase& c : cases) {
     ConsoleFixture io;
     io.platform.add_file("src.txt", c.bytes);
-    SectionTable table(io.console);
+    SectionTable table;
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = "src.txt";
@@ -148,7 +164,7 @@ TEST(SourceExtraction, DirectoryOrMissingSourceCannotBeAccessed) {
   for (const char* path : {"dir", "missing.txt"}) {
     ConsoleFixture io;
     io.platform.add_directory("dir");
-    SectionTable table(io.console);
+    SectionTable table;
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = path;
@@ -162,7 +178,7 @@ TEST(SourceExtraction, EntersTheSourceDirectoryAndOpensItsLastComponent) {
     io.platform.add_directory("/top");
     io.platform.change_directory("/top");
     io.platform.add_file("/top/site/menu.txt", "MA x MA");
-    SectionTable table(io.console);
+    SectionTable table;
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = path;
@@ -177,7 +193,7 @@ TEST(SourceExtraction, FailedChangeOfDirectoryOpensThePathAsGiven) {
   ConsoleFixture io;
   io.platform.add_file("site/menu.txt", "MA x MA");
   io.platform.faults.push_back({testing::Op::change_directory, 1});
-  SectionTable table(io.console);
+  SectionTable table;
   TextBuffer source;
   Options options = shared_mode();
   options.source_path = "site/menu.txt";
@@ -190,7 +206,7 @@ TEST(SourceExtraction, SourceAtTheRootEntersTheRoot) {
   io.platform.add_file("/menu.txt", "MA x MA");
   io.platform.add_directory("/work");
   io.platform.change_directory("/work");
-  SectionTable table(io.console);
+  SectionTable table;
   TextBuffer source;
   Options options = shared_mode();
   options.source_path = "/menu.txt";
