@@ -42,6 +42,12 @@ CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, int page
   const auto full = [&](const std::string& name) { return folder.empty() ? name : join_path(style, folder, name); };
   std::vector<std::string> recoveries;
   for (const std::string& name : names) {
+    // The listing may be older than the page's lock: a file another run had
+    // while it held the page may be gone since.
+    if (!platform_.inspect(full(name)).exists) {
+      forget(folder, name);
+      continue;
+    }
     const std::optional<RecoveryRecord> record = parse_recovery_name(name);
     const bool same_file = record && page.exists && record->device == page.identity.device &&
                            record->inode == page.identity.inode;

@@ -176,6 +176,21 @@ TEST_F(LeftoverTest, NothingIsRemovedOrRepairedWithoutTheLock) {
   EXPECT_TRUE(disk.has_file("/site/.splyce-Xy12Zw-a.htm"));
 }
 
+// The folder is listed at the first page; another run's recovery file seen
+// then may be gone (its run finished) when this run takes that page.
+TEST_F(LeftoverTest, AFileGoneSinceTheListingIsNoLeftover) {
+  disk.add_file("/site/b.htm", OLD);
+  const std::string recovery = recovery_of(THEIRS, "/site/b.htm");
+  disk.before = [&](Op op, const std::string& path) {
+    if (op == Op::open_for_reading && path.find("b.htm") != std::string::npos && disk.has_file(recovery)) {
+      disk.remove(recovery);
+    }
+  };
+  EXPECT_EQ(run({"a.htm", "b.htm"}), 0);
+  EXPECT_EQ(disk.err, "");
+  EXPECT_EQ(disk.out, "splyce: Updated a.htm\nsplyce: Updated b.htm\n");
+}
+
 TEST_F(LeftoverTest, EachFolderIsListedOncePerRun) {
   disk.add_file("/site/b.htm", OLD);
   disk.add_file("/site/c.htm", OLD);
