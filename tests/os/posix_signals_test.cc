@@ -98,9 +98,9 @@ TEST_P(PosixSignalHold, NestedHoldsLetGoOnlyAtTheOutermost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PosixSignalHold, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT    ? "interrupt"
-                                              : info.param == SIGTERM ? "terminate"
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(param.param == SIGINT    ? "interrupt"
+                                              : param.param == SIGTERM ? "terminate"
                                                                       : "hang_up");
                          });
 
