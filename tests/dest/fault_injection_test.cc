@@ -66,23 +66,28 @@ struct Call {
   int nth;            // 1-based among the calls of its kind
   std::string file;   // the last component of the name it concerns
   int64_t count = 0;  // bytes asked for, for write
+  // Made while the requests to end the run were held: the run holds them
+  // for the whole write-back of a page, and only then.
+  bool held = false;
 };
 
-// The in-memory disk, remembering every call and what a write was asked to take.
+// The in-memory disk, remembering every call, what a write was asked to
+// take, and whether the signals were held meanwhile.
 class RecordingPlatform : public MemoryPlatform {
  public:
   RecordingPlatform() {
     before = [this](Op op, const std::string& path) {
       const std::size_t slash = path.find_last_of('/');
-      log.push_back({op, calls_of(op), slash == std::string::npos ? path : path.substr(slash + 1), pending_count_});
+      log.push_back({op, calls_of(op), slash == std::string::npos ? path : path.substr(slash + 1), pending_count_,
+                     signals_held > 0});
       if (also_before) also_before(op, path);
     };
   }
-  int64_t write(int fd, const char* src, int64_t count) override {
+  bool write(FileHandle& file, const char* src, int64_t count) override {
     pending_count_ = count;
-    const int64_t n = MemoryPlatform::write(fd, src, count);
+    const bool written = MemoryPlatform::write(file, src, count);
     pending_count_ = 0;
-    return n;
+    return written;
   }
   std::vector<Call> log;
   std::function<void(Op, const std::string&)> also_before;
@@ -173,21 +178,14 @@ struct CallMap {
 
 CallMap map_calls(const std::vector<Call>& calls) {
   CallMap m;
-  std::map<std::string, int> openings;
-  std::set<std::string> begun;
   std::string temp_owner;
   std::string reading_back;
   for (const Call& c : calls) {
     std::string page = c.file;
     if (page.rfind(".splyce-", 0) == 0) page = temp_owner;
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
-    // A load opens the page once and looks at no name. Its write-back begins
-    // with a new file beside it, or, rewriting in place, with a second open.
-    if (c.op == Op::open_for_reading && !page.empty()) ++openings[page];
-    if (!page.empty() && (c.op == Op::create_replacement || c.op == Op::inspect || openings[page] >= 2)) {
-      begun.insert(page);
-    }
-    const bool writing = begun.count(page) != 0;
+    // The disk tells which calls the write-back made: those under a hold.
+    const bool writing = c.held && !page.empty();
     if (c.op == Op::create_replacement || c.op == Op::create_recovery) temp_owner = page;
     m.page_of.push_back(page);
     m.writing.push_back(writing);
@@ -422,9 +420,9 @@ class SizeLyingPlatform : public MemoryPlatform {
     if (info.exists && path.find(huge) != std::string::npos) info.size = size;
     return info;
   }
-  FileInfo inspect_open(int fd) override {
-    FileInfo info = MemoryPlatform::inspect_open(fd);
-    if (info.exists && path_of(fd).find(huge) != std::string::npos) info.size = size;
+  FileInfo inspect_open(FileHandle& file) override {
+    FileInfo info = MemoryPlatform::inspect_open(file);
+    if (info.exists && path_of(file).find(huge) != std::string::npos) info.size = size;
     return info;
   }
   std::string huge = "-";

@@ -54,9 +54,14 @@ uint64_t MemoryPlatform::new_file(const std::string& absolute_path, MemoryFile f
   return inode;
 }
 
-int MemoryPlatform::open(const std::string& path, uint64_t inode) {
+FileHandle MemoryPlatform::open(const std::string& path, uint64_t inode) {
   open_[next_fd_] = OpenFile{absolute(path), inode, 0};
-  return next_fd_++;
+  return handle(next_fd_++);
+}
+
+MemoryPlatform::OpenFile* MemoryPlatform::open_file(const FileHandle& file) {
+  const auto o = open_.find(number_of(file));
+  return o == open_.end() ? nullptr : &o->second;
 }
 
 void MemoryPlatform::add_file(const std::string& path, std::string bytes, bool read_only) {
@@ -106,8 +111,8 @@ std::vector<std::string> MemoryPlatform::all_files() const {
   return names;
 }
 
-std::string MemoryPlatform::path_of(int fd) const {
-  const auto o = open_.find(fd);
+std::string MemoryPlatform::path_of(const FileHandle& file) const {
+  const auto o = open_.find(number_of(file));
   return o == open_.end() ? "" : o->second.path;
 }
 
@@ -159,69 +164,76 @@ FileInfo MemoryPlatform::inspect(const std::string& path) {
   return it == names_.end() ? info : info_of(it->second);
 }
 
-int MemoryPlatform::open_for_reading(const std::string& path) {
-  if (fails(Op::open_for_reading, path) || path.empty()) return -1;
+FileHandle MemoryPlatform::open_for_reading(const std::string& path) {
+  if (fails(Op::open_for_reading, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
-  return it == names_.end() ? -1 : open(path, it->second);
+  return it == names_.end() ? FileHandle() : open(path, it->second);
 }
 
-int MemoryPlatform::open_for_rewriting(const std::string& path) {
-  if (fails(Op::open_for_rewriting, path) || path.empty()) return -1;
+FileHandle MemoryPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+  if (fails(only_if != nullptr ? Op::open_for_rewriting_if : Op::open_for_rewriting, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
-  if (it == names_.end() || files_.at(it->second).read_only) return -1;
+  if (it == names_.end() || (only_if != nullptr && !(info_of(it->second).identity == *only_if))) return {};
   MemoryFile& f = files_.at(it->second);
+  if (f.read_only) return {};
   f.bytes.clear();
   ++f.version;
   f.synced = false;
   return open(path, it->second);
 }
 
-int64_t MemoryPlatform::read(int fd, char* dst, int64_t count) {
+std::optional<int64_t> MemoryPlatform::read(FileHandle& file, char* dst, int64_t count) {
   int64_t keep = -1;
-  const auto o = open_.find(fd);
-  const bool failed = fails(Op::read, o == open_.end() ? "" : o->second.path, &keep);
-  if (o == open_.end()) return -1;
-  if (failed && keep < 0) return -1;
-  const std::string& bytes = files_.at(o->second.inode).bytes;
-  int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - o->second.position));
+  OpenFile* o = open_file(file);
+  const bool failed = fails(Op::read, o == nullptr ? "" : o->path, &keep);
+  if (o == nullptr) return std::nullopt;
+  if (failed && keep < 0) return std::nullopt;
+  const std::string& bytes = files_.at(o->inode).bytes;
+  int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - o->position));
   if (failed) n = std::min(n, keep);
-  if (n > 0) std::memcpy(dst, bytes.data() + o->second.position, static_cast<std::size_t>(n));
-  o->second.position += n;
+  if (n > 0) std::memcpy(dst, bytes.data() + o->position, static_cast<std::size_t>(n));
+  o->position += n;
   return n;
 }
 
-int64_t MemoryPlatform::write(int fd, const char* src, int64_t count) {
+bool MemoryPlatform::write(FileHandle& file, const char* src, int64_t count) {
   int64_t keep = -1;
-  const auto o = open_.find(fd);
-  const bool failed = fails(Op::write, o == open_.end() ? "" : o->second.path, &keep);
-  if (o == open_.end()) return -1;
+  OpenFile* o = open_file(file);
+  const bool failed = fails(Op::write, o == nullptr ? "" : o->path, &keep);
+  if (o == nullptr) return false;
   const int64_t n = failed ? std::min(keep, count) : count;
-  if (n < 0) return -1;
-  MemoryFile& f = files_.at(o->second.inode);
+  if (n < 0) return false;
+  MemoryFile& f = files_.at(o->inode);
   std::string& bytes = f.bytes;
-  const std::size_t at = static_cast<std::size_t>(o->second.position);
+  const std::size_t at = static_cast<std::size_t>(o->position);
   if (bytes.size() < at + static_cast<std::size_t>(n)) bytes.resize(at + static_cast<std::size_t>(n));
   bytes.replace(at, static_cast<std::size_t>(n), src, static_cast<std::size_t>(n));
   ++f.version;
   f.synced = false;
-  o->second.position += n;
-  return failed ? -1 : n;
+  o->position += n;
+  return !failed;
 }
 
-int MemoryPlatform::close_file(int fd) {
+bool MemoryPlatform::close_file(int fd) {
   const auto o = open_.find(fd);
   const bool failed = fails(Op::close, o == open_.end() ? "" : o->second.path);
-  if (o == open_.end()) return -1;
+  if (o == open_.end()) return false;
   open_.erase(o);
-  return failed ? -1 : 0;
+  return !failed;
 }
 
-int MemoryPlatform::create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) {
-  if (fails(Op::create_replacement, path) || replacement_refused || path.empty()) return -1;
+// A new file beside `page`, as `name` tells with a count for its unique part.
+std::string MemoryPlatform::new_name(const std::string& page, const NewFileName& name) {
+  return beside(page, name.head + std::to_string(++temp_counter_) + name.tail);
+}
+
+FileHandle MemoryPlatform::create_replacement(const std::string& path, const NewFileName& name,
+                                              std::string& temp_path, std::string& target_path) {
+  if (fails(Op::create_replacement, path) || replacement_refused || path.empty()) return {};
   const std::string target = absolute(path);
   const MemoryFile* page = find(target);
-  if (page == nullptr || page->read_only) return -1;
-  temp_path = beside(target, ".splyce-" + std::to_string(++temp_counter_));
+  if (page == nullptr || page->read_only) return {};
+  temp_path = new_name(target, name);
   target_path = target;
   MemoryFile temp;
   temp.owner = user;
@@ -245,18 +257,18 @@ bool MemoryPlatform::remove_file(const std::string& path) {
   return names_.erase(absolute(path)) != 0;
 }
 
-FileInfo MemoryPlatform::inspect_open(int fd) {
-  const auto o = open_.find(fd);
-  if (fails(Op::inspect_open, o == open_.end() ? "" : o->second.path) || o == open_.end()) return FileInfo{};
-  return info_of(o->second.inode);
+FileInfo MemoryPlatform::inspect_open(FileHandle& file) {
+  const OpenFile* o = open_file(file);
+  if (fails(Op::inspect_open, o == nullptr ? "" : o->path) || o == nullptr) return FileInfo{};
+  return info_of(o->inode);
 }
 
-bool MemoryPlatform::carry_attributes(int fd, const std::string& target_path) {
-  const auto o = open_.find(fd);
-  if (fails(Op::carry_attributes, target_path) || o == open_.end()) return false;
+bool MemoryPlatform::carry_attributes(FileHandle& file, const std::string& target_path) {
+  const OpenFile* o = open_file(file);
+  if (fails(Op::carry_attributes, target_path) || o == nullptr) return false;
   const MemoryFile* page = find(absolute(target_path));
   if (page == nullptr) return false;
-  MemoryFile& made = files_.at(o->second.inode);
+  MemoryFile& made = files_.at(o->inode);
   if (!privileged) {
     if (page->owner != made.owner) return false;
     if (page->group != made.group && page->group != group && !other_groups.count(page->group)) return false;
@@ -272,23 +284,10 @@ bool MemoryPlatform::carry_attributes(int fd, const std::string& target_path) {
   return true;
 }
 
-int MemoryPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
-  if (fails(Op::open_for_rewriting_if, path) || path.empty()) return -1;
-  const auto it = names_.find(absolute(path));
-  if (it == names_.end() || !(info_of(it->second).identity == loaded)) return -1;
-  MemoryFile& f = files_.at(it->second);
-  if (f.read_only) return -1;
-  f.bytes.clear();
-  ++f.version;
-  f.synced = false;
-  return open(path, it->second);
-}
-
-int MemoryPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
-  if (fails(Op::create_recovery, path) || replacement_refused || path.empty()) return -1;
-  const std::string page = absolute(path);
-  recovery_path = beside(page, ".splyce-recovery-" + std::to_string(++temp_counter_) + "-" +
-                                   page.substr(page.rfind('/') + 1));
+FileHandle MemoryPlatform::create_recovery(const std::string& path, const NewFileName& name,
+                                           std::string& recovery_path) {
+  if (fails(Op::create_recovery, path) || replacement_refused || path.empty()) return {};
+  recovery_path = new_name(absolute(path), name);
   MemoryFile recovery;
   recovery.owner = user;
   recovery.group = group;
@@ -296,26 +295,26 @@ int MemoryPlatform::create_recovery(const std::string& path, std::string& recove
   return open(recovery_path, new_file(recovery_path, std::move(recovery)));
 }
 
-bool MemoryPlatform::sync_file(int fd) {
-  const auto o = open_.find(fd);
-  if (fails(Op::sync, o == open_.end() ? "" : o->second.path) || o == open_.end()) return false;
-  files_.at(o->second.inode).synced = true;
+bool MemoryPlatform::sync(FileHandle& file) {
+  const OpenFile* o = open_file(file);
+  if (fails(Op::sync, o == nullptr ? "" : o->path) || o == nullptr) return false;
+  files_.at(o->inode).synced = true;
   return true;
 }
 
-int MemoryPlatform::change_directory(const std::string& path) {
-  if (fails(Op::change_directory, path) || path.empty()) return -1;
+bool MemoryPlatform::change_directory(const std::string& path) {
+  if (fails(Op::change_directory, path) || path.empty()) return false;
   const std::string a = absolute(path);
-  if (!directories_.count(a)) return -1;
+  if (!directories_.count(a)) return false;
   cwd_ = a;
-  return 0;
+  return true;
 }
 
-bool MemoryPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
-  if (fails(Op::list_directory, path)) return false;
+std::optional<std::vector<std::string>> MemoryPlatform::list_directory(const std::string& path) {
+  if (fails(Op::list_directory, path)) return std::nullopt;
   const std::string dir = absolute(path);
-  if (!directories_.count(dir)) return false;
-  names = {".", ".."};
+  if (!directories_.count(dir)) return std::nullopt;
+  std::vector<std::string> names = {".", ".."};
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   auto add_child = [&](const std::string& p) {
     if (p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
@@ -327,7 +326,7 @@ bool MemoryPlatform::list_directory(const std::string& path, std::vector<std::st
   for (const std::string& d : directories_) add_child(d);
   // Unsorted on purpose: the program sorts, as it must on every platform.
   std::reverse(names.begin(), names.end());
-  return true;
+  return names;
 }
 
 int MemoryPlatform::read_char() {

@@ -1,0 +1,127 @@
+// The disk as the program sees it: names, open files, and the files that
+// stand in for a page while it is replaced or rewritten. Real runs use the
+// POSIX or Windows implementation; tests use an in-memory fake that can fail
+// on request.
+//
+// Errors: a call that can fail says so in its result and only there: false,
+// a handle that is not open, a FileInfo whose `exists` is false, or an empty
+// optional. No call tells why; where a user must be told why, the program
+// looks at the name with inspect.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/file_handle.h"
+
+namespace splyce {
+
+// How paths are split and built on a platform.
+struct PathStyle {
+  // POSIX: both '/' and '\' separate directories. Windows: only '\'.
+  bool slash_separates = true;
+  // The separator the program puts between a directory and a name.
+  char joiner = '/';
+  // Windows: "C:" names a drive, and "C:\" its root.
+  bool drive_letters = false;
+};
+
+// Tells one state of one file from any other: a file put in its place, or
+// the same file written since, gives a different identity. All zero where
+// the platform cannot tell.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;  // time of the last change of the bytes
+  // Time of the last change of anything about the file: its mode, owner or
+  // attributes, changed since the load, are not to be undone by a write-back
+  // that carries what the load saw.
+  int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What the program needs to know about a name on disk. Links are followed.
+struct FileInfo {
+  bool exists = false;
+  bool is_directory = false;
+  bool is_regular = false;
+  bool read_only = false;  // nobody may write it, whoever runs the program
+  int64_t size = 0;
+  int64_t links = 1;       // hard links to the file
+  FileIdentity identity;
+};
+
+// The name of a new file in a given folder: `head`, then `unique` characters
+// that make it a name no file there has, then `tail`.
+struct NewFileName {
+  std::string head;
+  int unique = 6;
+  std::string tail;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual PathStyle path_style() const = 0;
+
+  // --- Names.
+  virtual FileInfo inspect(const std::string& path) = 0;
+  // Every entry of the directory, "." and ".." included, in the order the
+  // system gives them. An empty name lists the working directory.
+  virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  virtual bool change_directory(const std::string& path) = 0;
+  virtual bool remove_file(const std::string& path) = 0;
+
+  // --- Open files.
+  // An existing regular file, for raw reading; never creates one.
+  virtual FileHandle open_for_reading(const std::string& path) = 0;
+  // An existing, writable regular file, truncated; never creates one. With
+  // `only_if`, only while the open file still is in that state: otherwise it
+  // is left untouched.
+  virtual FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) = 0;
+  // What the open file is, as inspect tells it for a name. Right after
+  // open_for_reading this may be the file as it was opened.
+  virtual FileInfo inspect_open(FileHandle& file) = 0;
+  // Raw bytes: fills up to count, fewer only at the end of the file.
+  virtual std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) = 0;
+  // Raw bytes; true when every one was taken.
+  virtual bool write(FileHandle& file, const char* src, int64_t count) = 0;
+  // Puts what was written to the file on the disk itself.
+  virtual bool sync(FileHandle& file) = 0;
+
+  // --- Files that stand in for a page for a while.
+  // A new, empty file named as `name` tells, beside the file that `path`
+  // names (through links), to replace it: gives the new file's name and the
+  // name it is to replace. Not open when no file can be made there.
+  virtual FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
+                                        std::string& target_path) = 0;
+  // Gives the new file from create_replacement everything the file at
+  // `target_path` has besides its bytes: owner, group, mode bits, access
+  // list and extended attributes. False when any of it cannot be carried
+  // over; the new file is then of no use.
+  virtual bool carry_attributes(FileHandle& file, const std::string& target_path) = 0;
+  // Moves the written replacement over its target. A destination is never
+  // created: callers find the target still in place just before the move
+  // (a replacement this platform did not make has its target looked at here).
+  virtual bool commit_replacement(const std::string& temp_path, const std::string& target_path) = 0;
+  // A new, empty file named as `name` tells, beside the file that `path`
+  // names, readable by its creator only: it holds a page's new text while
+  // the page itself is rewritten. Not open when no file can be made there.
+  virtual FileHandle create_recovery(const std::string& path, const NewFileName& name,
+                                     std::string& recovery_path) = 0;
+
+ protected:
+  FileHandle handle(int number) { return FileHandle(*this, number); }
+  static int number_of(const FileHandle& file) { return file.number_; }
+
+ private:
+  friend class FileHandle;
+  // Closes what a handle stands for; false when the system reports a failure.
+  virtual bool close_file(int number) = 0;
+};
+
+}  // namespace splyce
