@@ -14,10 +14,9 @@ namespace splyce {
 const std::vector<std::string>& CrashLeftovers::leftovers_in(const std::string& folder) {
   const auto found = listed_.find(folder);
   if (found != listed_.end()) return found->second;
-  std::vector<std::string> names;
   std::vector<std::string>& kept = listed_[folder];
-  if (platform_.list_directory(folder, names)) {
-    for (std::string& name : names) {
+  if (std::optional<std::vector<std::string>> names = files_.list_directory(folder)) {
+    for (std::string& name : *names) {
       if (name.starts_with(LEFTOVER_PREFIX)) kept.push_back(std::move(name));
     }
   }
@@ -29,22 +28,22 @@ void CrashLeftovers::forget(const std::string& folder, const std::string& name) 
   names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
-CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, int page_fd, bool locked, bool writing,
-                                               std::string& named) {
-  const PathStyle style = platform_.path_style();
+CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHandle& page_file, bool locked,
+                                               bool writing, std::string& named) {
+  const PathStyle style = files_.path_style();
   const std::size_t sep = last_separator(style, path);
   const std::string folder = sep == std::string::npos ? std::string() : directory_part(style, path, sep);
   const std::string page_name(last_component(style, path));
   // Copies: the listing changes as leftovers go.
   const std::vector<std::string> names = leftovers_in(folder);
   if (names.empty()) return Settled::clear;
-  const FileInfo page = platform_.inspect_open(page_fd);
+  const FileInfo page = files_.inspect_open(page_file);
   const auto full = [&](const std::string& name) { return folder.empty() ? name : join_path(style, folder, name); };
   std::vector<std::string> recoveries;
   for (const std::string& name : names) {
     // The listing may be older than the page's lock: a file another run had
     // while it held the page may be gone since.
-    if (!platform_.inspect(full(name)).exists) {
+    if (!files_.inspect(full(name)).exists) {
       forget(folder, name);
       continue;
     }
@@ -53,7 +52,7 @@ CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, int page
                            record->inode == page.identity.inode;
     if (same_file || names_recovery_of(name, page_name)) recoveries.push_back(name);
     // No live run writes a page whose lock this run holds.
-    if (locked && writing && names_temporary_of(name, page_name) && platform_.remove_leftover(full(name))) {
+    if (locked && writing && names_temporary_of(name, page_name) && files_.remove_leftover(full(name))) {
       forget(folder, name);
     }
   }
@@ -67,24 +66,22 @@ CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, int page
       !finish_rewrite(path, page.identity, text.get(), size)) {
     return Settled::blocked;
   }
-  if (platform_.remove_file(named)) forget(folder, recoveries.front());
+  if (files_.remove_file(named)) forget(folder, recoveries.front());
   return Settled::repaired;
 }
 
 bool CrashLeftovers::proves_whole(const std::string& recovery, const FileIdentity& page,
                                   std::unique_ptr<char[]>& text, int64_t& size) {
-  const std::optional<RecoveryRecord> record = parse_recovery_name(last_component(platform_.path_style(), recovery));
+  const std::optional<RecoveryRecord> record = parse_recovery_name(last_component(files_.path_style(), recovery));
   if (!record || record->device != page.device || record->inode != page.inode) return false;
-  const int fd = platform_.open_private(recovery);
-  if (fd <= 0) return false;
-  const FileInfo info = platform_.inspect_open(fd);
+  FileHandle file = files_.open_private(recovery);
+  if (!file.is_open()) return false;
+  const FileInfo info = files_.inspect_open(file);
   size = info.size;
-  bool whole = info.exists && size >= 0 && static_cast<uint64_t>(size) == record->length;
-  if (whole) text.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
+  if (!info.exists || size < 0 || static_cast<uint64_t>(size) != record->length) return false;
+  text.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
   // One byte more than recorded tells a file that is longer.
-  whole = whole && text && platform_.read(fd, text.get(), size + 1) == size;
-  platform_.close_file(fd);
-  if (!whole) return false;
+  if (!text || files_.read(file, text.get(), size + 1) != std::optional<int64_t>(size)) return false;
   Sha256 digest;
   digest.update(text.get(), static_cast<std::size_t>(size));
   return digest.hex() == record->sha256;
@@ -93,11 +90,11 @@ bool CrashLeftovers::proves_whole(const std::string& recovery, const FileIdentit
 bool CrashLeftovers::finish_rewrite(const std::string& path, const FileIdentity& page, const char* text,
                                     int64_t size) {
   // A request to end the run waits until the page is whole again.
-  const SignalHold hold(platform_);
-  const int fd = platform_.open_for_rewriting_if(path, page);
-  if (fd <= 0) return false;
-  const bool written = platform_.write(fd, text, size) == size && platform_.sync_file(fd);
-  const bool closed = platform_.close_file(fd) == 0;
+  const SignalHold hold(gate_);
+  FileHandle file = files_.open_for_rewriting(path, &page);
+  if (!file.is_open()) return false;
+  const bool written = files_.write(file, text, size) && files_.sync(file);
+  const bool closed = file.close();
   return written && closed;
 }
 

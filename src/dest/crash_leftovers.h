@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "os/platform.h"
+#include "os/file_system.h"
+#include "os/signal_gate.h"
 
 namespace splyce {
 
 class CrashLeftovers {
  public:
-  explicit CrashLeftovers(Platform& platform) : platform_(platform) {}
+  CrashLeftovers(FileSystem& files, SignalGate& gate) : files_(files), gate_(gate) {}
 
   enum class Settled {
     clear,     // nothing of the page's was left, or only half-written files, now gone
@@ -25,9 +26,9 @@ class CrashLeftovers {
   // the page's lock held (`locked`), files half written by a run that is gone
   // are removed, and a recovery file that proves to hold the whole new text
   // of this very file (its device, inode, length and digest) is written into
-  // the page and removed. `page_fd` is the page, open for reading; `writing`
+  // the page and removed. `page_file` is the page, open for reading; `writing`
   // is false for a run that writes nothing, which never repairs or removes.
-  Settled settle(const std::string& path, int page_fd, bool locked, bool writing, std::string& named);
+  Settled settle(const std::string& path, FileHandle& page_file, bool locked, bool writing, std::string& named);
 
  private:
   // The names in the folder that a write-back gives its files.
@@ -37,7 +38,8 @@ class CrashLeftovers {
   bool finish_rewrite(const std::string& path, const FileIdentity& page, const char* text, int64_t size);
   void forget(const std::string& folder, const std::string& name);
 
-  Platform& platform_;
+  FileSystem& files_;
+  SignalGate& gate_;
   std::map<std::string, std::vector<std::string>> listed_;
 };
 

@@ -18,8 +18,8 @@ DestinationSelection::DestinationSelection(const Options& options, Console& cons
       console_(console),
       style_(console.platform().path_style()),
       total_section_size_(total_section_size),
-      page_(console.platform()),
-      leftovers_(console.platform()) {}
+      page_(console.platform(), console.platform()),
+      leftovers_(console.platform(), console.platform()) {}
 
 Outcome DestinationSelection::open_destinations() {
   if (!options_.pattern_mode) return OUTCOME_SUCCESS;
@@ -89,7 +89,7 @@ bool DestinationSelection::take_page() {
   }
   if (opening == LockedPage::Opening::unopened) return true;
   std::string recovery;
-  if (leftovers_.settle(full_path_, page_.fd(), page_.locked(), !options_.test_mode, recovery) ==
+  if (leftovers_.settle(full_path_, page_.file(), page_.locked(), !options_.test_mode, recovery) ==
       CrashLeftovers::Settled::blocked) {
     // Its new text may be the only copy there is: the page waits for a person.
     console_.err("splyce: Recovery file %s holds the new text of %s\n", recovery.c_str(), path);
@@ -106,7 +106,7 @@ bool DestinationSelection::load_destination() {
     return false;
   }
   const LoadStatus status =
-      load_open_text_file(console_.platform(), page_.fd(), full_path_, total_section_size_, text_, &loaded_);
+      load_open_text_file(console_.platform(), page_.file(), full_path_, total_section_size_, text_, &loaded_);
   if (status != LoadStatus::loaded) page_.release();
   switch (status) {
     case LoadStatus::loaded:

@@ -19,15 +19,15 @@ LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive) {
   waited_ms_ = 0;
   for (int attempt = 0; attempt < REOPENINGS; ++attempt) {
     release();
-    fd_ = platform_.open_for_reading(path);
-    if (fd_ <= 0) return Opening::unopened;
+    file_ = files_.open_for_reading(path);
+    if (!file_.is_open()) return Opening::unopened;
     switch (wait_for_lock(exclusive)) {
-      case Platform::Lock::unsupported:
+      case FileSystem::Lock::unsupported:
         return Opening::opened;
-      case Platform::Lock::busy:
+      case FileSystem::Lock::busy:
         release();
         return Opening::busy;
-      case Platform::Lock::taken:
+      case FileSystem::Lock::taken:
         locked_ = true;
         if (still_named(path)) return Opening::opened;
         break;
@@ -37,29 +37,28 @@ LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive) {
   return Opening::busy;
 }
 
-Platform::Lock LockedPage::wait_for_lock(bool exclusive) {
+FileSystem::Lock LockedPage::wait_for_lock(bool exclusive) {
   int pause = FIRST_PAUSE_MS;
   for (;;) {
-    const Platform::Lock lock = platform_.try_lock(fd_, exclusive);
-    if (lock != Platform::Lock::busy || waited_ms_ >= WAIT_MS) return lock;
+    const FileSystem::Lock lock = files_.try_lock(file_, exclusive);
+    if (lock != FileSystem::Lock::busy || waited_ms_ >= WAIT_MS) return lock;
     const int step = std::min(pause, WAIT_MS - waited_ms_);
-    platform_.pause(step);
+    gate_.pause(step);
     waited_ms_ += step;
     pause = std::min(pause * 2, LONGEST_PAUSE_MS);
   }
 }
 
 bool LockedPage::still_named(const std::string& path) {
-  const FileInfo named = platform_.inspect(path);
-  const FileInfo opened = platform_.inspect_open(fd_);
+  const FileInfo named = files_.inspect(path);
+  const FileInfo opened = files_.inspect_open(file_);
   // Where either cannot be told, the load finds out what it can.
   if (!named.exists || !opened.exists) return true;
   return named.identity.device == opened.identity.device && named.identity.inode == opened.identity.inode;
 }
 
 void LockedPage::release() {
-  if (fd_ > 0) platform_.close_file(fd_);
-  fd_ = -1;
+  file_.close();
   locked_ = false;
 }
 

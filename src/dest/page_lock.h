@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "os/platform.h"
+#include "os/file_system.h"
+#include "os/signal_gate.h"
 
 namespace splyce {
 
@@ -18,8 +19,7 @@ class LockedPage {
   // The longest a run waits for another's lock on a page, in all.
   static constexpr int WAIT_MS = 10'000;
 
-  explicit LockedPage(Platform& platform) : platform_(platform) {}
-  ~LockedPage() { release(); }
+  LockedPage(FileSystem& files, SignalGate& gate) : files_(files), gate_(gate) {}
   LockedPage(const LockedPage&) = delete;
   LockedPage& operator=(const LockedPage&) = delete;
 
@@ -34,19 +34,21 @@ class LockedPage {
   // run's result) is opened and locked in its place.
   Opening open(const std::string& path, bool exclusive);
 
-  int fd() const { return fd_; }
+  FileHandle& file() { return file_; }
   // The lock is taken (false where the file system keeps none).
   bool locked() const { return locked_; }
-  // Closes the page, which ends the lock.
+  // Closes the page, which ends the lock. A failed close loses nothing: the
+  // page was only read through it.
   void release();
 
  private:
   // Tries the lock until it is taken, unsupported, or the time is up.
-  Platform::Lock wait_for_lock(bool exclusive);
+  FileSystem::Lock wait_for_lock(bool exclusive);
   bool still_named(const std::string& path);
 
-  Platform& platform_;
-  int fd_ = -1;
+  FileSystem& files_;
+  SignalGate& gate_;
+  FileHandle file_;
   bool locked_ = false;
   int waited_ms_ = 0;
 };

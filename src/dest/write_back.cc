@@ -2,27 +2,39 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "dest/leftover_names.h"
+#include "dest/pending_file.h"
 #include "os/path_text.h"
 #include "text/sha256.h"
-#include "text/text_mode.h"
 
 namespace splyce {
 namespace {
 
-// The new text, on the disk itself before anything relies on it; the file
-// is closed in every case. The bytes written go to `digest` too, when given.
-bool write_synced(Platform& platform, int fd, const NewText& text, TextWriter& writer, Sha256* digest = nullptr) {
-  writer.begin(platform, fd, digest);
-  text.put_into(writer);
-  const bool written = writer.finish() && platform.sync_file(fd);
-  const bool closed = platform.close_file(fd) == 0;
+// Fills the open file, puts it on the disk itself and closes it; the file is
+// closed in every case. True when all of it went well.
+template <typename Fill>
+bool write_synced(FileSystem& files, FileHandle& file, Fill fill) {
+  if (!file.is_open()) return false;
+  const bool written = fill(file) && files.sync(file);
+  const bool closed = file.close();
   return written && closed;
 }
 
-bool still_loaded(Platform& platform, const std::string& path, const FileIdentity& loaded) {
-  const FileInfo now = platform.inspect(path);
+// Every byte of a page's new text goes out through here, whatever file
+// takes it; the bytes go to `digest` too, when given.
+bool write_new_text(FileSystem& files, FileHandle& file, const NewText& text, TextWriter& writer,
+                    Sha256* digest = nullptr) {
+  return write_synced(files, file, [&](FileHandle& open) {
+    writer.begin(files, open, digest);
+    text.put_into(writer);
+    return writer.finish();
+  });
+}
+
+bool still_loaded(FileSystem& files, const std::string& path, const FileIdentity& loaded) {
+  const FileInfo now = files.inspect(path);
   return now.exists && now.identity == loaded;
 }
 
@@ -32,121 +44,87 @@ enum class Replacement {
   failed,
 };
 
-Replacement replace_through_new_file(Platform& platform, const std::string& path, const NewText& text,
+Replacement replace_through_new_file(FileSystem& files, const std::string& path, const NewText& text,
                                      TextWriter& writer, const FileIdentity& loaded) {
-  std::string temp_path;
-  std::string target_path;
-  const int fd = platform.create_replacement(path, temp_path, target_path);
-  if (fd <= 0) return Replacement::refused;
+  PendingFile replacement(files, path, PendingFile::Purpose::replacement);
+  if (!replacement.made()) return Replacement::refused;
   // A new file that cannot be the page in every respect but its bytes would
   // take the page away from its owner or from those its access list names.
-  if (!platform.carry_attributes(fd, target_path)) {
-    platform.close_file(fd);
-    platform.remove_file(temp_path);
-    return Replacement::refused;
-  }
-  if (!write_synced(platform, fd, text, writer)) {
-    platform.remove_file(temp_path);
-    return Replacement::failed;
-  }
+  if (!files.carry_attributes(replacement.file(), replacement.target())) return Replacement::refused;
+  if (!write_new_text(files, replacement.file(), text, writer)) return Replacement::failed;
   // As late as can be: a save by another program since the load wins, and
   // so does a change of what the new file carries.
-  if (!platform.attributes_unchanged(target_path) || !still_loaded(platform, target_path, loaded)) {
-    platform.remove_file(temp_path);
+  if (!files.attributes_unchanged(replacement.target()) || !still_loaded(files, replacement.target(), loaded)) {
     return Replacement::failed;
   }
-  if (platform.commit_replacement(temp_path, target_path)) return Replacement::done;
+  if (replacement.commit()) return Replacement::done;
   // A sticky folder refuses to replace another user's file, yet may let it be written.
-  platform.remove_file(temp_path);
   return Replacement::refused;
 }
 
 // The bytes the page holds now, read from the very file that was loaded.
-std::unique_ptr<char[]> save_old_bytes(Platform& platform, const std::string& path, const FileIdentity& loaded,
+std::unique_ptr<char[]> save_old_bytes(FileSystem& files, const std::string& path, const FileIdentity& loaded,
                                        int64_t& size) {
-  const int reader = platform.open_for_reading(path);
-  if (reader <= 0) return nullptr;
-  const FileInfo info = platform.inspect_open(reader);
+  FileHandle reader = files.open_for_reading(path);
+  if (!reader.is_open()) return nullptr;
+  const FileInfo info = files.inspect_open(reader);
   std::unique_ptr<char[]> saved;
   if (info.exists && info.identity == loaded) {
     size = info.size;
     saved.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
     // One byte more than the size tells a file that grew meanwhile.
-    if (saved && platform.read(reader, saved.get(), size + 1) != size) saved.reset();
+    if (saved && files.read(reader, saved.get(), size + 1) != std::optional<int64_t>(size)) saved.reset();
   }
-  platform.close_file(reader);
   return saved;
-}
-
-bool put_back(Platform& platform, const std::string& path, const char* old, int64_t size) {
-  const int fd = platform.open_for_rewriting(path);
-  if (fd <= 0) return false;
-  const bool written = platform.write(fd, old, size) == size && platform.sync_file(fd);
-  const bool closed = platform.close_file(fd) == 0;
-  return written && closed;
 }
 
 // Writes the page's new text to the recovery file and, once it is whole and
 // synced, gives the file the name that records what a later run needs to
-// trust it (leftover_names.h); `recovery_path` follows it.
-bool write_recovery(Platform& platform, int fd, std::string& recovery_path, const std::string& page_path,
-                    const NewText& text, TextWriter& writer, const FileIdentity& loaded) {
+// trust it (leftover_names.h).
+bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string& page_path, const NewText& text,
+                    TextWriter& writer, const FileIdentity& loaded) {
   Sha256 digest;
-  if (!write_synced(platform, fd, text, writer, &digest)) return false;
+  if (!write_new_text(files, recovery.file(), text, writer, &digest)) return false;
   RecoveryRecord record;
   record.device = loaded.device;
   record.inode = loaded.inode;
   record.length = digest.length();
   record.sha256 = digest.hex();
-  record.page_name = last_component(platform.path_style(), page_path);
-  const std::string whole =
-      recovery_path.substr(0, recovery_path.find_last_of("/\\") + 1) + recovery_name(record);
-  if (!platform.rename_file(recovery_path, whole)) return false;
-  recovery_path = whole;
-  return true;
+  record.page_name = last_component(files.path_style(), page_path);
+  return recovery.rename_to(recovery_name(record));
 }
 
-bool write_in_place(Platform& platform, const std::string& path, const NewText& text, TextWriter& writer,
+bool write_in_place(FileSystem& files, const std::string& path, const NewText& text, TextWriter& writer,
                     const FileIdentity& loaded) {
   // The old bytes in memory undo a write that fails; the new text in a
   // recovery file survives a kill or a power loss while the page is short.
   int64_t size = 0;
-  const std::unique_ptr<char[]> saved = save_old_bytes(platform, path, loaded, size);
+  const std::unique_ptr<char[]> saved = save_old_bytes(files, path, loaded, size);
   if (!saved) return false;
-  std::string recovery_path;
-  const int recovery = platform.create_recovery(path, recovery_path);
+  PendingFile recovery(files, path, PendingFile::Purpose::recovery);
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
-  if (recovery > 0 && !write_recovery(platform, recovery, recovery_path, path, text, writer, loaded)) {
-    platform.remove_file(recovery_path);
-    return false;
-  }
-  const auto drop_recovery = [&] {
-    if (recovery > 0) platform.remove_file(recovery_path);
-  };
-  const int fd = platform.open_for_rewriting_if(path, loaded);
-  if (fd <= 0) {
-    drop_recovery();
-    return false;
-  }
-  if (write_synced(platform, fd, text, writer)) {
-    drop_recovery();
-    return true;
-  }
+  if (recovery.made() && !write_recovery(files, recovery, path, text, writer, loaded)) return false;
+  FileHandle page = files.open_for_rewriting(path, &loaded);
+  if (!page.is_open()) return false;
+  if (write_new_text(files, page, text, writer)) return true;
   // Where the old bytes cannot be put back, the recovery file keeps the new text.
-  if (put_back(platform, path, saved.get(), size)) drop_recovery();
+  FileHandle again = files.open_for_rewriting(path, nullptr);
+  const bool put_back =
+      write_synced(files, again, [&](FileHandle& open) { return files.write(open, saved.get(), size); });
+  if (!put_back) recovery.keep();
   return false;
 }
 
 }  // namespace
 
-bool write_destination(Platform& platform, const std::string& full_path, const NewText& text, TextWriter& writer,
+bool write_destination(FileSystem& files, const std::string& full_path, const NewText& text, TextWriter& writer,
                        const FileInfo& loaded) {
   // What the load saw decides the way; whether the page is still that file is
   // checked where it counts, just before it is replaced or truncated.
   if (!loaded.exists || !loaded.is_regular || loaded.read_only) return false;
   if (loaded.links == 1) {
-    switch (replace_through_new_file(platform, full_path, text, writer, loaded.identity)) {
+    switch (replace_through_new_file(files, full_path, text, writer, loaded.identity)) {
       case Replacement::done:
         return true;
       case Replacement::failed:
@@ -155,17 +133,7 @@ bool write_destination(Platform& platform, const std::string& full_path, const N
         break;
     }
   }
-  return write_in_place(platform, full_path, text, writer, loaded.identity);
-}
-
-bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text,
-                       const FileIdentity& loaded) {
-  const FileInfo info = platform.inspect(full_path);
-  if (!info.exists || !(info.identity == loaded)) return false;
-  NewText whole;
-  whole.start(text, nullptr);
-  TextWriter writer;
-  return write_destination(platform, full_path, whole, writer, info);
+  return write_in_place(files, full_path, text, writer, loaded.identity);
 }
 
 }  // namespace splyce

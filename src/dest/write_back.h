@@ -4,8 +4,8 @@
 #include <string>
 
 #include "dest/new_text.h"
-#include "os/platform.h"
-#include "text/text_buffer.h"
+#include "os/file_system.h"
+#include "text/text_mode.h"
 
 namespace splyce {
 
@@ -20,11 +20,7 @@ namespace splyce {
 // text first goes to a synced recovery file beside it, and its old bytes are
 // put back if the rewrite fails. True when the whole text was written. The
 // writer's buffer is kept for the next page.
-bool write_destination(Platform& platform, const std::string& full_path, const NewText& text, TextWriter& writer,
+bool write_destination(FileSystem& files, const std::string& full_path, const NewText& text, TextWriter& writer,
                        const FileInfo& loaded);
-// The same for a text held whole in a buffer, for a file loaded in the state
-// `loaded`; the file is first looked at again.
-bool write_destination(Platform& platform, const std::string& full_path, const TextBuffer& text,
-                       const FileIdentity& loaded);
 
 }  // namespace splyce

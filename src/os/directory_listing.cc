@@ -9,12 +9,13 @@ const std::string* DirectoryListing::next_entry() {
   return &names_[next_++];
 }
 
-std::optional<DirectoryListing> open_listing(Platform& platform, const std::string& directory) {
-  std::vector<std::string> names;
-  if (!platform.list_directory(directory, names)) return std::nullopt;
-  // Byte order, whatever the platform delivers, so that runs are reproducible.
-  std::sort(names.begin(), names.end());
-  return DirectoryListing(std::move(names));
+std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory) {
+  std::optional<std::vector<std::string>> names = files.list_directory(directory);
+  if (!names) return std::nullopt;
+  // The one place that sorts: the same order on every platform makes runs
+  // reproducible.
+  std::sort(names->begin(), names->end());
+  return DirectoryListing(std::move(*names));
 }
 
 }  // namespace splyce

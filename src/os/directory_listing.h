@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "os/platform.h"
+#include "os/file_system.h"
 
 namespace splyce {
 
@@ -16,14 +16,15 @@ class DirectoryListing {
   const std::string* next_entry();
 
  private:
-  friend std::optional<DirectoryListing> open_listing(Platform& platform, const std::string& directory);
+  friend std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory);
   explicit DirectoryListing(std::vector<std::string> names) : names_(std::move(names)) {}
 
   std::vector<std::string> names_;
   std::size_t next_ = 0;
 };
 
-// Every entry of the directory, sorted by name; nothing when it cannot be listed.
-std::optional<DirectoryListing> open_listing(Platform& platform, const std::string& directory);
+// Every entry of the directory, "." and ".." included, sorted by name in byte
+// order whatever order the system gives; nothing when it cannot be listed.
+std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory);
 
 }  // namespace splyce

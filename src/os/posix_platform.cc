@@ -3,15 +3,13 @@
 #include <dirent.h>
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <sys/vfs.h>
 #endif
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#if defined(__linux__)
-#include <sys/vfs.h>
-#endif
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -33,15 +31,6 @@ std::string native(const std::string& path) {
     if (c == '\\') c = '/';
   }
   return p;
-}
-
-// Callers count only descriptors above 0 as open; with standard input closed
-// the system may hand out 0, so move it out of the way.
-int above_zero(int fd) {
-  if (fd != 0) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
 }
 
 bool nobody_may_write(const struct stat& st) { return (st.st_mode & 0222) == 0; }
@@ -71,7 +60,7 @@ int open_regular(const std::string& path, int flags, struct stat* st) {
     return -1;
   }
   // O_NONBLOCK stays: it has no effect on a regular file.
-  return above_zero(fd);
+  return fd;
 }
 
 // One extended attribute's value, or the list of names when `name` is null.
@@ -146,16 +135,11 @@ bool carry_flags(int fd, int wanted) {
   const int set = (flags & ~CARRIED_FLAGS) | wanted;
   return set == flags || ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
 }
-#else
-int carried_flags(const std::string&) { return 0; }
-bool carry_flags(int, int wanted) { return wanted == 0; }
-#endif
 
 // The file opened for writing is the loaded one, copied up by an overlay
 // file system: same size and modification time, a new inode number. (The
 // page's lock stays with it: the overlay keeps one inode for both.)
 bool copied_up(int fd, const struct stat& st, const FileIdentity& loaded) {
-#if defined(__linux__)
   constexpr long OVERLAY_MAGIC = 0x794c7630;
   struct statfs fs;
   if (fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != OVERLAY_MAGIC) return false;
@@ -163,28 +147,22 @@ bool copied_up(int fd, const struct stat& st, const FileIdentity& loaded) {
   now.device = loaded.device;
   now.inode = loaded.inode;
   return now == loaded;
+}
 #else
-  (void)fd;
-  (void)st;
-  (void)loaded;
-  return false;
+int carried_flags(const std::string&) { return 0; }
+bool carry_flags(int, int wanted) { return wanted == 0; }
+bool copied_up(int, const struct stat&, const FileIdentity&) { return false; }
 #endif
-}
 
-// The name of a file the write-back makes beside a page, for mkostemps:
-// ".splyce-", six characters to be chosen, and the page's name where it
-// fits, so that a file a killed run left can be told to be the page's.
-std::string leftover_pattern(const std::string& page_name) {
-  constexpr std::size_t NAME_MAX_BYTES = 255;
-  std::string name = ".splyce-XXXXXX";
-  if (!page_name.empty() && name.size() + 1 + page_name.size() <= NAME_MAX_BYTES) name += "-" + page_name;
-  return name;
-}
-
-// What follows the six characters to be chosen, in a name made by
-// leftover_pattern in the folder that takes `folder_size` bytes.
-int pattern_suffix(const std::string& name, std::size_t folder_size) {
-  return static_cast<int>(name.size() - folder_size - std::string_view(".splyce-XXXXXX").size());
+// Makes a new file, readable and writable by its creator only, in the folder
+// of `beside`, named as `name` tells; `made` gets its path. -1 when none can
+// be made there.
+int create_beside(const std::string& beside, const NewFileName& name, std::string& made) {
+  std::string path = beside.substr(0, beside.rfind('/') + 1) + name.head +
+                     std::string(static_cast<std::size_t>(name.unique), 'X') + name.tail;
+  const int fd = mkostemps(path.data(), static_cast<int>(name.tail.size()), O_CLOEXEC);
+  if (fd >= 0) made = std::move(path);
+  return fd;
 }
 
 struct DirCloser {
@@ -232,34 +210,45 @@ FileInfo PosixPlatform::inspect(const std::string& path) {
   return info_of(st);
 }
 
-int PosixPlatform::open_for_reading(const std::string& path) {
+FileHandle PosixPlatform::open_for_reading(const std::string& path) {
   struct stat st;
   const int fd = open_regular(path, O_RDONLY, &st);
+  if (fd < 0) return {};
   // The status taken at the open answers the first inspect_open: a load
   // then costs one status query, not two.
-  if (fd > 0) opened_[fd] = st;
-  return fd;
+  opened_[fd] = st;
+  return handle(fd);
 }
 
-int PosixPlatform::open_for_rewriting(const std::string& path) {
+FileHandle PosixPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+  // Looked at before the open too: on an overlay file system the open for
+  // writing copies the file up, and the copy has a new inode number.
+  struct stat before;
+  if (only_if != nullptr && (::stat(native(path).c_str(), &before) != 0 || !(info_of(before).identity == *only_if))) {
+    return {};
+  }
   struct stat st;
   const int fd = open_regular(path, O_WRONLY, &st);
-  if (fd <= 0) return fd;
-  if (ftruncate(fd, 0) != 0) {
+  if (fd < 0) return {};
+  // Checked on the open file itself: a file put in the page's place since
+  // is never the one truncated.
+  const bool same = only_if == nullptr || info_of(st).identity == *only_if || copied_up(fd, st, *only_if);
+  if (!same || ftruncate(fd, 0) != 0) {
     ::close(fd);
-    return -1;
+    return {};
   }
   if ((st.st_mode & 06000) != 0) set_id_modes_[fd] = st.st_mode & 07777;
-  return fd;
+  return handle(fd);
 }
 
-int64_t PosixPlatform::read(int fd, char* dst, int64_t count) {
+std::optional<int64_t> PosixPlatform::read(FileHandle& file, char* dst, int64_t count) {
+  const int fd = number_of(file);
   int64_t done = 0;
   while (done < count) {
     const ssize_t got = ::read(fd, dst + done, static_cast<size_t>(count - done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return std::nullopt;
     }
     if (got == 0) break;
     done += got;
@@ -267,57 +256,53 @@ int64_t PosixPlatform::read(int fd, char* dst, int64_t count) {
   return done;
 }
 
-int64_t PosixPlatform::write(int fd, const char* src, int64_t count) {
+bool PosixPlatform::write(FileHandle& file, const char* src, int64_t count) {
+  const int fd = number_of(file);
   int64_t done = 0;
   while (done < count) {
     const ssize_t put = ::write(fd, src + done, static_cast<size_t>(count - done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return false;
     }
     if (put == 0) break;
     done += put;
   }
-  return done;
+  return done == count;
 }
 
-int PosixPlatform::close_file(int fd) {
+bool PosixPlatform::close_file(int fd) {
   replaced_.erase(fd);
   opened_.erase(fd);
   if (const auto it = set_id_modes_.find(fd); it != set_id_modes_.end()) {
     fchmod(fd, it->second);
     set_id_modes_.erase(it);
   }
-  return ::close(fd);
+  return ::close(fd) == 0;
 }
 
-int PosixPlatform::create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) {
+FileHandle PosixPlatform::create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
+                                             std::string& target_path) {
   target_path = native(path);
   struct stat st;
-  if (::lstat(target_path.c_str(), &st) != 0) return -1;
+  if (::lstat(target_path.c_str(), &st) != 0) return {};
   if (S_ISLNK(st.st_mode)) {
     // The replacement goes beside the file itself, so that a link stays a link.
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(target_path.c_str(), nullptr), &std::free);
-    if (!resolved || ::stat(resolved.get(), &st) != 0) return -1;
+    if (!resolved || ::stat(resolved.get(), &st) != 0) return {};
     target_path = resolved.get();
   }
-  if (!S_ISREG(st.st_mode) || nobody_may_write(st)) return -1;
+  if (!S_ISREG(st.st_mode) || nobody_may_write(st)) return {};
   // Only a file this process may open for writing gets replaced.
   // The owner may write exactly when the owner's write bit is set (an access
   // list does not change that); only for anyone else is the system asked.
   const bool owner_may_write = user_is_effective_ && st.st_uid == real_user_ && (st.st_mode & S_IWUSR) != 0;
-  if (!owner_may_write && access(target_path.c_str(), W_OK) != 0) return -1;
-  const std::size_t slash = target_path.rfind('/');
-  std::string name = target_path.substr(0, slash + 1) + leftover_pattern(target_path.substr(slash + 1));
-  const int fd = mkostemps(name.data(), pattern_suffix(name, slash + 1), O_CLOEXEC);
-  if (fd < 0) return -1;
-  temp_path = name;
-  const int moved = above_zero(fd);
-  if (moved > 0) {
-    replaced_[moved] = st;
-    replacing_[temp_path] = st.st_mode & 07777;
-  }
-  return moved;
+  if (!owner_may_write && access(target_path.c_str(), W_OK) != 0) return {};
+  const int fd = create_beside(target_path, name, temp_path);
+  if (fd < 0) return {};
+  replaced_[fd] = st;
+  replacing_[temp_path] = st.st_mode & 07777;
+  return handle(fd);
 }
 
 bool PosixPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
@@ -342,7 +327,8 @@ bool PosixPlatform::remove_file(const std::string& path) {
   return ::unlink(native(path).c_str()) == 0;
 }
 
-FileInfo PosixPlatform::inspect_open(int fd) {
+FileInfo PosixPlatform::inspect_open(FileHandle& file) {
+  const int fd = number_of(file);
   if (const auto it = opened_.find(fd); it != opened_.end()) {
     const FileInfo info = info_of(it->second);
     opened_.erase(it);
@@ -353,7 +339,8 @@ FileInfo PosixPlatform::inspect_open(int fd) {
   return info_of(st);
 }
 
-bool PosixPlatform::carry_attributes(int fd, const std::string& target_path) {
+bool PosixPlatform::carry_attributes(FileHandle& file, const std::string& target_path) {
+  const int fd = number_of(file);
   const auto it = replaced_.find(fd);
   struct stat want;
   if (it != replaced_.end()) {
@@ -396,52 +383,36 @@ bool PosixPlatform::attributes_unchanged(const std::string& target_path) {
          carried_flags(native(target_path)) == carried.flags;
 }
 
-int PosixPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
-  // Looked at before the open too: on an overlay file system the open for
-  // writing copies the file up, and the copy is a new inode.
-  struct stat before;
-  if (::stat(native(path).c_str(), &before) != 0 || !(info_of(before).identity == loaded)) return -1;
-  struct stat st;
-  const int fd = open_regular(path, O_WRONLY, &st);
-  if (fd <= 0) return fd;
-  // Checked on the open file itself: a file put in the page's place since
-  // is never the one truncated.
-  const bool same = info_of(st).identity == loaded || copied_up(fd, st, loaded);
-  if (!same || ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  if ((st.st_mode & 06000) != 0) set_id_modes_[fd] = st.st_mode & 07777;
-  return fd;
+FileHandle PosixPlatform::create_recovery(const std::string& path, const NewFileName& name,
+                                          std::string& recovery_path) {
+  const int fd = create_beside(native(path), name, recovery_path);
+  return fd < 0 ? FileHandle() : handle(fd);
 }
 
-int PosixPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
-  const std::string page = native(path);
-  const std::size_t slash = page.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : page.substr(0, slash + 1);
-  std::string name = folder + leftover_pattern(page.substr(folder.size()));
-  const int fd = mkostemps(name.data(), pattern_suffix(name, folder.size()), O_CLOEXEC);
-  if (fd < 0) return -1;
-  recovery_path = name;
-  return above_zero(fd);
+bool PosixPlatform::sync(FileHandle& file) {
+#if defined(__linux__)
+  // The data and the size, not the time stamps: enough to read the bytes back.
+  return fdatasync(number_of(file)) == 0;
+#else
+  return fsync(number_of(file)) == 0;
+#endif
 }
 
 bool PosixPlatform::rename_file(const std::string& from, const std::string& to) {
   return ::rename(native(from).c_str(), native(to).c_str()) == 0;
 }
 
-int PosixPlatform::open_private(const std::string& path) {
+FileHandle PosixPlatform::open_private(const std::string& path) {
   const int fd = ::open(native(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
       (st.st_mode & 07777) != 0600) {
     ::close(fd);
-    return -1;
+    return {};
   }
-  const int moved = above_zero(fd);
-  if (moved > 0) opened_[moved] = st;
-  return moved;
+  opened_[fd] = st;
+  return handle(fd);
 }
 
 bool PosixPlatform::remove_leftover(const std::string& path) {
@@ -450,21 +421,12 @@ bool PosixPlatform::remove_leftover(const std::string& path) {
   return ::unlink(native(path).c_str()) == 0;
 }
 
-bool PosixPlatform::sync_file(int fd) {
-#if defined(__linux__)
-  // The data and the size, not the time stamps: enough to read the bytes back.
-  return fdatasync(fd) == 0;
-#else
-  return fsync(fd) == 0;
-#endif
-}
-
-Platform::Lock PosixPlatform::try_lock(int fd, bool exclusive) {
+FileSystem::Lock PosixPlatform::try_lock(FileHandle& file, bool exclusive) {
   // flock, not a record lock: it needs no descriptor open for writing, so a
   // page the user may only read can be locked, and nothing is copied up on an
   // overlay file system.
   for (;;) {
-    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Lock::taken;
+    if (flock(number_of(file), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Lock::taken;
     if (errno == EINTR) continue;
     return errno == EWOULDBLOCK ? Lock::busy : Lock::unsupported;
   }
@@ -476,14 +438,14 @@ void PosixPlatform::pause(int milliseconds) {
   }
 }
 
-int PosixPlatform::change_directory(const std::string& path) { return ::chdir(native(path).c_str()); }
+bool PosixPlatform::change_directory(const std::string& path) { return ::chdir(native(path).c_str()) == 0; }
 
-bool PosixPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
+std::optional<std::vector<std::string>> PosixPlatform::list_directory(const std::string& path) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.empty() ? "." : native(path).c_str()));
-  if (!dir) return false;
-  names.clear();
+  if (!dir) return std::nullopt;
+  std::vector<std::string> names;
   while (const struct dirent* entry = readdir(dir.get())) names.emplace_back(entry->d_name);
-  return true;
+  return names;
 }
 
 void PosixPlatform::write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

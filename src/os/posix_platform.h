@@ -23,31 +23,27 @@ class PosixPlatform : public Platform {
   PathStyle path_style() const override { return PathStyle{true, '/'}; }
 
   FileInfo inspect(const std::string& path) override;
-  int open_for_reading(const std::string& path) override;
-  int open_for_rewriting(const std::string& path) override;
-  int64_t read(int fd, char* dst, int64_t count) override;
-  int64_t write(int fd, const char* src, int64_t count) override;
-  int close_file(int fd) override;
-
-  int create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) override;
-  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  bool change_directory(const std::string& path) override;
   bool remove_file(const std::string& path) override;
 
-  FileInfo inspect_open(int fd) override;
-  bool carry_attributes(int fd, const std::string& target_path) override;
+  FileHandle open_for_reading(const std::string& path) override;
+  FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) override;
+  FileInfo inspect_open(FileHandle& file) override;
+  std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
+  bool write(FileHandle& file, const char* src, int64_t count) override;
+  bool sync(FileHandle& file) override;
+
+  FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
+                                std::string& target_path) override;
+  bool carry_attributes(FileHandle& file, const std::string& target_path) override;
   bool attributes_unchanged(const std::string& target_path) override;
-  int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
-  int create_recovery(const std::string& path, std::string& recovery_path) override;
+  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
+  FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
   bool rename_file(const std::string& from, const std::string& to) override;
-  int open_private(const std::string& path) override;
+  FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
-  bool sync_file(int fd) override;
-
-  Lock try_lock(int fd, bool exclusive) override;
-  void pause(int milliseconds) override;
-
-  int change_directory(const std::string& path) override;
-  bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  Lock try_lock(FileHandle& file, bool exclusive) override;
 
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;
@@ -55,8 +51,11 @@ class PosixPlatform : public Platform {
 
   void hold_signals() override;
   void release_signals() override;
+  void pause(int milliseconds) override;
 
  private:
+  bool close_file(int fd) override;
+
   int hold_depth_ = 0;
   sigset_t mask_before_hold_{};  // restored when the outermost hold ends
   // Set-id bits of files being rewritten in place: an unprivileged write

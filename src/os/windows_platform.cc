@@ -40,8 +40,8 @@ constexpr DWORD SHARING_PAUSE_MS = 50;
 // Paths at least this long take the long form. The plain form ends below
 // MAX_PATH, and a directory's listing adds "\*" to its name.
 constexpr std::size_t LONG_PATH = MAX_PATH - 2;
-// Where runs of the tool lock a page: 2^62, as far as any byte the tool
-// could read.
+// Where runs of the tool lock a page: 2^62, beyond any byte the tool could
+// read.
 constexpr uint64_t LOCK_OFFSET = uint64_t{1} << 62;
 
 // A handle that closes itself.
@@ -223,17 +223,21 @@ bool rename_by_handle(const std::wstring& from, const std::wstring& to) {
                                     static_cast<DWORD>(bytes)) != 0;
 }
 
-// Makes a new file in the folder of `beside`, named `stem`, six characters no
-// other file there has, and `tail`; `name` gets its path.
-HANDLE create_beside(const std::wstring& beside, const std::wstring& stem, const std::wstring& tail,
-                     DWORD attributes, DWORD access, SECURITY_ATTRIBUTES* security, std::wstring& name) {
+// Makes a new file in the folder of `beside`, named as `pattern` tells;
+// `name` gets its path.
+HANDLE create_beside(const std::wstring& beside, const NewFileName& pattern, DWORD attributes, DWORD access,
+                     SECURITY_ATTRIBUTES* security, std::wstring& name) {
+  const std::optional<std::u16string> head = utf16_from_utf8(pattern.head);
+  const std::optional<std::u16string> tail = utf16_from_utf8(pattern.tail);
+  if (!head || !tail || pattern.unique < 1 || pattern.unique > 8) return INVALID_HANDLE_VALUE;
   const std::wstring folder = folder_part(beside);
+  const unsigned mask = pattern.unique == 8 ? 0xFFFFFFFFu : (1u << (4 * pattern.unique)) - 1;
   static unsigned counter = 0;
   const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[16];
-    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%06x", (seed + 7919u * ++counter) & 0xFFFFFFu);
-    name = folder + stem + suffix + tail;
+    wchar_t unique[16];
+    std::swprintf(unique, sizeof unique / sizeof unique[0], L"%0*x", pattern.unique, (seed + 7919u * ++counter) & mask);
+    name = folder + wide(*head) + unique + wide(*tail);
     HANDLE h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_NEW,
                            attributes, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
@@ -371,17 +375,18 @@ WindowsPlatform::~WindowsPlatform() {
   }
 }
 
-int WindowsPlatform::adopt(void* handle) {
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return -1;
+FileHandle WindowsPlatform::adopt(void* system_handle) {
+  if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) return {};
   auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
   if (free_slot == handles_.end()) free_slot = handles_.insert(handles_.end(), nullptr);
-  *free_slot = handle;
-  return static_cast<int>(free_slot - handles_.begin()) + 1;
+  *free_slot = system_handle;
+  return handle(static_cast<int>(free_slot - handles_.begin()));
 }
 
-void* WindowsPlatform::handle_of(int fd) const {
-  if (fd <= 0 || static_cast<std::size_t>(fd) > handles_.size()) return nullptr;
-  return handles_[static_cast<std::size_t>(fd) - 1];
+void* WindowsPlatform::handle_of(const FileHandle& file) const {
+  const int number = number_of(file);
+  if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return nullptr;
+  return handles_[static_cast<std::size_t>(number)];
 }
 
 // A name as the system would resolve it if it could hold the long working
@@ -436,87 +441,85 @@ FileInfo WindowsPlatform::inspect(const std::string& path) {
   return info;
 }
 
-int WindowsPlatform::open_for_reading(const std::string& path) {
+FileHandle WindowsPlatform::open_for_reading(const std::string& path) {
   return adopt(open_regular(system_path(path), GENERIC_READ));
 }
 
-int WindowsPlatform::open_for_rewriting(const std::string& path) {
+FileHandle WindowsPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
   OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
-  if (!h.valid()) return -1;
+  if (!h.valid()) return {};
+  if (only_if != nullptr && !(describe(h.get()).identity == *only_if)) return {};
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return -1;
+  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return {};
   return adopt(h.release());
 }
 
-int64_t WindowsPlatform::read(int fd, char* dst, int64_t count) {
-  HANDLE h = handle_of(fd);
-  if (!h || count < 0) return -1;
+std::optional<int64_t> WindowsPlatform::read(FileHandle& file, char* dst, int64_t count) {
+  HANDLE h = handle_of(file);
+  if (!h || count < 0) return std::nullopt;
   int64_t done = 0;
   while (done < count) {
     DWORD got = 0;
-    if (!ReadFile(h, dst + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &got, nullptr)) return -1;
+    if (!ReadFile(h, dst + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &got, nullptr)) {
+      return std::nullopt;
+    }
     if (got == 0) break;
     done += got;
   }
   return done;
 }
 
-int64_t WindowsPlatform::write(int fd, const char* src, int64_t count) {
-  HANDLE h = handle_of(fd);
-  if (!h || count < 0) return -1;
+bool WindowsPlatform::write(FileHandle& file, const char* src, int64_t count) {
+  HANDLE h = handle_of(file);
+  if (!h || count < 0) return false;
   int64_t done = 0;
   while (done < count) {
     DWORD put = 0;
-    if (!WriteFile(h, src + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &put, nullptr)) return -1;
+    if (!WriteFile(h, src + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &put, nullptr)) return false;
     if (put == 0) break;
     done += put;
   }
-  return done;
+  return done == count;
 }
 
-int WindowsPlatform::close_file(int fd) {
-  HANDLE h = handle_of(fd);
-  if (!h) return -1;
-  handles_[static_cast<std::size_t>(fd) - 1] = nullptr;
-  locked_.erase(fd);
+bool WindowsPlatform::close_file(int number) {
+  if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return false;
+  HANDLE h = std::exchange(handles_[static_cast<std::size_t>(number)], nullptr);
+  locked_.erase(number);
   // Already let go of for a rename.
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  return CloseHandle(h) ? 0 : -1;
+  if (h == INVALID_HANDLE_VALUE) return true;
+  return h != nullptr && CloseHandle(h) != 0;
 }
 
-int WindowsPlatform::create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) {
+FileHandle WindowsPlatform::create_replacement(const std::string& path, const NewFileName& pattern,
+                                               std::string& temp_path, std::string& target_path) {
   const std::optional<std::wstring> name = system_path(path);
-  if (!name || name->empty()) return -1;
+  if (!name || name->empty()) return {};
   OwnedHandle file(open_to_inspect(*name));
-  if (!file.valid()) return -1;
+  if (!file.valid()) return {};
   BY_HANDLE_FILE_INFORMATION details;
   const FileInfo info = describe(file.get(), &details);
-  if (!info.is_regular || info.read_only) return -1;
+  if (!info.is_regular || info.read_only) return {};
   // The replacement goes beside the file itself, so that a link (to the file
   // or to a folder on its way) stays a link. Where the file system cannot
   // name the file itself, a name that is no link will do.
   std::wstring target = *name;
   if (!final_path(file.get(), target)) {
     const DWORD own = GetFileAttributesW(name->c_str());
-    if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return -1;
+    if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
   }
 
   const DWORD kept = details.dwFileAttributes & KEPT_ATTRIBUTES;
   std::wstring temp;
   // Read access to its security, to be compared with the page's.
-  const std::wstring target_name = target.substr(folder_part(target).size());
-  const bool named = !target_name.empty() && target_name.size() <= 200;
-  OwnedHandle h(create_beside(target, L".splyce-", named ? L"-" + target_name : std::wstring(),
-                              kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+  OwnedHandle h(create_beside(target, pattern, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
                               GENERIC_WRITE | READ_CONTROL, nullptr, temp));
-  if (!h.valid()) return -1;
+  if (!h.valid()) return {};
   // The page keeps the time it was made.
   SetFileTime(h.get(), &details.ftCreationTime, nullptr, nullptr);
-  const int fd = adopt(h.release());
-  if (fd <= 0) return -1;
   temp_path = narrow(temp);
   target_path = narrow(target);
-  return fd;
+  return adopt(h.release());
 }
 
 bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
@@ -534,8 +537,8 @@ bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std
   if (rename_by_handle(*temp, *target)) return true;
   if (MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   // Elsewhere the run lets go of the page first. Between that and the rename
-  // another program's save is lost, as in the moment between the last check
-  // and the rename.
+  // another run may take the page, as another program's save may in the
+  // moment between the last check and the rename.
   if (!let_go_of(*target)) return false;
   return MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -545,37 +548,32 @@ bool WindowsPlatform::let_go_of(const std::wstring& target) {
   if (!page.valid()) return false;
   const FileInfo now = describe(page.get());
   bool held = false;
-  for (const auto& [fd, when_locked] : locked_) {
-    HANDLE h = handle_of(fd);
+  for (const auto& [number, when_locked] : locked_) {
+    HANDLE& h = handles_[static_cast<std::size_t>(number)];
     if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
     if (when_locked.device != now.identity.device || when_locked.inode != now.identity.inode) continue;
-    // Saved by another program since: not to be replaced.
+    // Saved by another program since the lock was taken: not to be replaced.
     if (!(when_locked == now.identity)) return false;
-    // The slot stays taken until the owner closes it, so that no other file
-    // gets its number meanwhile.
+    // The slot stays taken until its handle is closed, so that no other
+    // file gets its number meanwhile.
     CloseHandle(h);
-    handles_[static_cast<std::size_t>(fd) - 1] = INVALID_HANDLE_VALUE;
+    h = INVALID_HANDLE_VALUE;
     held = true;
   }
   return held;
 }
 
-bool WindowsPlatform::remove_file(const std::string& path) {
-  const std::optional<std::wstring> name = system_path(path);
-  return name && DeleteFileW(name->c_str()) != 0;
-}
-
-Platform::Lock WindowsPlatform::try_lock(int fd, bool exclusive) {
-  HANDLE h = handle_of(fd);
-  if (!h || h == INVALID_HANDLE_VALUE) return Lock::unsupported;
+FileSystem::Lock WindowsPlatform::try_lock(FileHandle& file, bool exclusive) {
+  HANDLE h = handle_of(file);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return Lock::unsupported;
   // One byte far beyond the end of any page the tool can load, so that the
   // lock never stands in the way of a program that reads or writes the page.
   OVERLAPPED at{};
-  at.Offset = 0;
+  at.Offset = static_cast<DWORD>(LOCK_OFFSET & 0xFFFFFFFFu);
   at.OffsetHigh = static_cast<DWORD>(LOCK_OFFSET >> 32);
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   if (LockFileEx(h, flags, 0, 1, 0, &at)) {
-    locked_[fd] = describe(h).identity;
+    locked_[number_of(file)] = describe(h).identity;
     return Lock::taken;
   }
   const DWORD error = GetLastError();
@@ -584,102 +582,25 @@ Platform::Lock WindowsPlatform::try_lock(int fd, bool exclusive) {
 
 void WindowsPlatform::pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
-int WindowsPlatform::change_directory(const std::string& path) {
-  const std::optional<std::wstring> name = system_path(path);
-  if (!name || name->empty()) return -1;
-  if (name->starts_with(L"\\\\?\\")) {
-    // Too long for the system's working directory: the program keeps it.
-    const DWORD attributes = GetFileAttributesW(name->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return -1;
-    long_directory_ = name->starts_with(L"\\\\?\\UNC\\") ? L"\\\\" + name->substr(8) : name->substr(4);
-    return 0;
-  }
-  if (!SetCurrentDirectoryW(name->c_str())) return -1;
-  long_directory_.clear();
-  return 0;
-}
-
-bool WindowsPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
-  const std::optional<std::wstring> folder = system_path(path.empty() ? std::string(".") : path);
-  if (!folder) return false;
-  std::wstring pattern = *folder;
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                 FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
-  }
-  names.clear();
-  if (find == INVALID_HANDLE_VALUE) {
-    // An empty drive root has no entries at all, not even "." and "..".
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    const DWORD attributes = GetFileAttributesW(folder->c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  }
-  do {
-    names.push_back(narrow(entry.cFileName));
-  } while (FindNextFileW(find, &entry));
-  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-  FindClose(find);
-  if (!complete) return false;
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
-void WindowsPlatform::write_out(std::string_view text) { write_translated(stdout, text); }
-
-void WindowsPlatform::write_err(std::string_view text) { write_translated(stderr, text); }
-
-int WindowsPlatform::read_char() {
-  std::fflush(stdout);
-  return std::getchar();
-}
-
-// --- Keeping a page safe while it is replaced or rewritten.
-
-FileInfo WindowsPlatform::inspect_open(int fd) {
-  HANDLE h = handle_of(fd);
-  if (!h) return FileInfo{};
-  return describe(h);
-}
-
-bool WindowsPlatform::carry_attributes(int fd, const std::string& target_path) {
-  HANDLE temp = handle_of(fd);
-  const std::optional<std::wstring> name = system_path(target_path);
-  if (!temp || !name) return false;
-  OwnedHandle page(CreateFileW(name->c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!page.valid()) return false;
-  // The new file got its owner (whoever runs the program) and its access
-  // list (the folder's) when it was made. Only where both are the page's own
-  // may it take the page's place; a page with an owner or access list of its
-  // own is rewritten in place, which keeps them whatever they are.
-  const std::optional<Security> page_security = Security::of(page.get());
-  const std::optional<Security> new_security = Security::of(temp);
-  return page_security && new_security && page_security->same_as(*new_security);
-}
-
 bool WindowsPlatform::rename_file(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = system_path(from);
   const std::optional<std::wstring> target = system_path(to);
   return source && target && MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-int WindowsPlatform::open_private(const std::string& path) {
+FileHandle WindowsPlatform::open_private(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
-  if (!name || name->empty()) return -1;
+  if (!name || name->empty()) return {};
   // A link is opened as itself, and then refused.
-  OwnedHandle h(CreateFileW(name->c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+  OwnedHandle h(CreateFileW(name->c_str(), GENERIC_READ | READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!h.valid()) return -1;
+  if (!h.valid()) return {};
   BY_HANDLE_FILE_INFORMATION details;
   const FileInfo info = describe(h.get(), &details);
-  if (!info.is_regular || info.links != 1 || (details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return -1;
+  if (!info.is_regular || info.links != 1 || (details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
   // Made by this user: the owner is the user the program runs as.
   const std::optional<Security> security = Security::of(h.get());
-  if (!security || !security->owned_by(own_user_sid())) return -1;
+  if (!security || !security->owned_by(own_user_sid())) return {};
   return adopt(h.release());
 }
 
@@ -695,29 +616,98 @@ bool WindowsPlatform::remove_leftover(const std::string& path) {
 }
 
 bool WindowsPlatform::attributes_unchanged(const std::string&) {
-  // The state compared before the rename holds no status-change time here:
-  // a change of the owner or access list since the new file was made is not
-  // seen, as before.
+  // The state compared before the rename never held a status-change time
+  // here: a change of the owner or access list since the new file was made
+  // is not seen, as before.
   return true;
 }
 
-int WindowsPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
-  OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
-  if (!h.valid()) return -1;
-  const FileInfo now = describe(h.get());
-  if (!(now.identity == loaded)) return -1;
-  LARGE_INTEGER start{};
-  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return -1;
-  return adopt(h.release());
+bool WindowsPlatform::remove_file(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  return name && DeleteFileW(name->c_str()) != 0;
 }
 
-int WindowsPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
+bool WindowsPlatform::change_directory(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
-  if (!name || name->empty()) return -1;
-  // The page's name in the recovery file's own tells which page it belongs to.
-  const std::wstring folder = folder_part(*name);
-  const std::wstring own_name = name->substr(folder.size());
-  const bool named = !own_name.empty() && own_name.size() <= 200;
+  if (!name || name->empty()) return false;
+  if (name->starts_with(L"\\\\?\\")) {
+    // Too long for the system's working directory: the program keeps it.
+    const DWORD attributes = GetFileAttributesW(name->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    long_directory_ = name->starts_with(L"\\\\?\\UNC\\") ? L"\\\\" + name->substr(8) : name->substr(4);
+    return true;
+  }
+  if (!SetCurrentDirectoryW(name->c_str())) return false;
+  long_directory_.clear();
+  return true;
+}
+
+std::optional<std::vector<std::string>> WindowsPlatform::list_directory(const std::string& path) {
+  const std::optional<std::wstring> folder = system_path(path.empty() ? std::string(".") : path);
+  if (!folder) return std::nullopt;
+  std::wstring pattern = *folder;
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+    find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+  }
+  std::vector<std::string> names;
+  if (find == INVALID_HANDLE_VALUE) {
+    // An empty drive root has no entries at all, not even "." and "..".
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
+    const DWORD attributes = GetFileAttributesW(folder->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+    return names;
+  }
+  do {
+    names.push_back(narrow(entry.cFileName));
+  } while (FindNextFileW(find, &entry));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  if (!complete) return std::nullopt;
+  return names;
+}
+
+void WindowsPlatform::write_out(std::string_view text) { write_translated(stdout, text); }
+
+void WindowsPlatform::write_err(std::string_view text) { write_translated(stderr, text); }
+
+int WindowsPlatform::read_char() {
+  std::fflush(stdout);
+  return std::getchar();
+}
+
+// --- Keeping a page safe while it is replaced or rewritten.
+
+FileInfo WindowsPlatform::inspect_open(FileHandle& file) {
+  HANDLE h = handle_of(file);
+  if (!h) return FileInfo{};
+  return describe(h);
+}
+
+bool WindowsPlatform::carry_attributes(FileHandle& file, const std::string& target_path) {
+  HANDLE temp = handle_of(file);
+  const std::optional<std::wstring> name = system_path(target_path);
+  if (!temp || !name) return false;
+  OwnedHandle page(CreateFileW(name->c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!page.valid()) return false;
+  // The new file got its owner (whoever runs the program) and its access
+  // list (the folder's) when it was made. Only where both are the page's own
+  // may it take the page's place; a page with an owner or access list of its
+  // own is rewritten in place, which keeps them whatever they are.
+  const std::optional<Security> page_security = Security::of(page.get());
+  const std::optional<Security> new_security = Security::of(temp);
+  return page_security && new_security && page_security->same_as(*new_security);
+}
+
+FileHandle WindowsPlatform::create_recovery(const std::string& path, const NewFileName& pattern,
+                                            std::string& recovery_path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return {};
   // Readable by its creator only: the new text may be meant for fewer eyes
   // than the folder's.
   SECURITY_ATTRIBUTES only_owner{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
@@ -728,22 +718,16 @@ int WindowsPlatform::create_recovery(const std::string& path, std::string& recov
     only_owner.lpSecurityDescriptor = descriptor;
   }
   std::wstring recovery;
-  HANDLE h = create_beside(*name, L".splyce-", named ? L"-" + own_name : std::wstring(),
-                           FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr, recovery);
+  HANDLE h = create_beside(*name, pattern, FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr,
+                           recovery);
   LocalFree(descriptor);
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  const int fd = adopt(h);
-  if (fd <= 0) {
-    CloseHandle(h);
-    DeleteFileW(recovery.c_str());
-    return -1;
-  }
+  if (h == INVALID_HANDLE_VALUE) return {};
   recovery_path = narrow(recovery);
-  return fd;
+  return adopt(h);
 }
 
-bool WindowsPlatform::sync_file(int fd) {
-  HANDLE h = handle_of(fd);
+bool WindowsPlatform::sync(FileHandle& file) {
+  HANDLE h = handle_of(file);
   return h != nullptr && FlushFileBuffers(h) != 0;
 }
 

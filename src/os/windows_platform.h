@@ -5,8 +5,8 @@
 // (UTF-16) functions; paths too long for the plain form take the long form.
 #pragma once
 
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,31 +24,29 @@ class WindowsPlatform : public Platform {
   PathStyle path_style() const override { return PathStyle{false, '\\', true}; }
 
   FileInfo inspect(const std::string& path) override;
-  int open_for_reading(const std::string& path) override;
-  int open_for_rewriting(const std::string& path) override;
-  int64_t read(int fd, char* dst, int64_t count) override;
-  int64_t write(int fd, const char* src, int64_t count) override;
-  int close_file(int fd) override;
-
-  int create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) override;
-  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  bool change_directory(const std::string& path) override;
   bool remove_file(const std::string& path) override;
 
-  // Keeping a page safe while it is replaced or rewritten (at the end of the .cc).
-  FileInfo inspect_open(int fd) override;
-  bool carry_attributes(int fd, const std::string& target_path) override;
-  bool rename_file(const std::string& from, const std::string& to) override;
-  int open_private(const std::string& path) override;
-  bool remove_leftover(const std::string& path) override;
-  bool attributes_unchanged(const std::string& target_path) override;
-  int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
-  int create_recovery(const std::string& path, std::string& recovery_path) override;
-  bool sync_file(int fd) override;
+  FileHandle open_for_reading(const std::string& path) override;
+  FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) override;
+  std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
+  bool write(FileHandle& file, const char* src, int64_t count) override;
 
-  int change_directory(const std::string& path) override;
-  bool list_directory(const std::string& path, std::vector<std::string>& names) override;
-  Lock try_lock(int fd, bool exclusive) override;
-  void pause(int milliseconds) override;
+  FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
+                                std::string& target_path) override;
+  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
+  bool attributes_unchanged(const std::string& target_path) override;
+  bool rename_file(const std::string& from, const std::string& to) override;
+  FileHandle open_private(const std::string& path) override;
+  bool remove_leftover(const std::string& path) override;
+  Lock try_lock(FileHandle& file, bool exclusive) override;
+
+  // Keeping a page safe while it is replaced or rewritten (at the end of the .cc).
+  FileInfo inspect_open(FileHandle& file) override;
+  bool carry_attributes(FileHandle& file, const std::string& target_path) override;
+  FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
+  bool sync(FileHandle& file) override;
 
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;
@@ -57,12 +55,15 @@ class WindowsPlatform : public Platform {
   // Ctrl+C, Ctrl+Break and the console window closed, as on POSIX systems.
   void hold_signals() override;
   void release_signals() override;
+  void pause(int milliseconds) override;
 
  private:
-  // Descriptors are small numbers above 0 that stand for file handles:
-  // descriptor n is handles_[n - 1], and a closed slot holds nullptr.
-  int adopt(void* handle);
-  void* handle_of(int fd) const;
+  bool close_file(int number) override;
+
+  // A FileHandle's number stands for a system handle: number n is
+  // handles_[n], and a closed slot holds nullptr.
+  FileHandle adopt(void* system_handle);
+  void* handle_of(const FileHandle& file) const;
   // The name to give the system for a path of the program.
   std::optional<std::wstring> system_path(const std::string& path) const;
   std::wstring against_long_directory(const std::wstring& name) const;
@@ -71,8 +72,8 @@ class WindowsPlatform : public Platform {
   bool let_go_of(const std::wstring& target);
 
   std::vector<void*> handles_;
-  // Descriptors that hold a page's lock, with the state the page had when
-  // the lock was taken.
+  // Handles that hold a page's lock, by number, with the state the page had
+  // when the lock was taken.
   std::map<int, FileIdentity> locked_;
   int hold_depth_ = 0;
   // The working directory, when it is too long for the system to hold as

@@ -14,7 +14,7 @@ std::string enter_source_directory(Platform& platform, const std::string& source
   const PathStyle style = platform.path_style();
   const std::size_t sep = last_separator(style, source_path);
   if (sep == std::string::npos) return source_path;
-  if (platform.change_directory(directory_part(style, source_path, sep)) != 0) return source_path;
+  if (!platform.change_directory(directory_part(style, source_path, sep))) return source_path;
   return source_path.substr(sep + 1);
 }
 

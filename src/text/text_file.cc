@@ -2,13 +2,15 @@
 
 #include "text/text_mode.h"
 
+#include <utility>
+
 namespace splyce {
 namespace {
 
 // Why a file could not be opened, told from its name: the same answers a
 // look at the name before opening would give.
-LoadStatus unopened(Platform& platform, const std::string& path, int32_t room) {
-  const FileInfo info = platform.inspect(path);
+LoadStatus unopened(FileSystem& files, const std::string& path, int32_t room) {
+  const FileInfo info = files.inspect(path);
   if (!info.exists) return LoadStatus::cannot_access;
   if (info.size > INT32_MAX) return LoadStatus::negative_size;
   if (info.size == 0) return LoadStatus::empty;
@@ -16,14 +18,14 @@ LoadStatus unopened(Platform& platform, const std::string& path, int32_t room) {
   return LoadStatus::cannot_open;
 }
 
-LoadStatus load_open(Platform& platform, TextInput& input, int32_t room, TextBuffer& text, FileInfo* loaded) {
-  const FileInfo info = platform.inspect_open(input.fd);
+LoadStatus load_open(FileSystem& files, TextInput& input, int32_t room, TextBuffer& text, FileInfo* loaded) {
+  const FileInfo info = files.inspect_open(input.file);
   if (!info.exists) return LoadStatus::cannot_access;
   if (info.size > INT32_MAX) return LoadStatus::negative_size;
   if (info.size == 0) return LoadStatus::empty;
   const int64_t capacity = info.size + room + 1;
   if (capacity > INT32_MAX || !text.allocate(static_cast<int32_t>(capacity))) return LoadStatus::too_large;
-  const int32_t length = read_text(platform, input, text.bytes(), static_cast<int32_t>(info.size));
+  const int32_t length = read_text(files, input, text.bytes(), static_cast<int32_t>(info.size));
   if (length <= 0) return LoadStatus::cannot_read;
   text.set_length(length);
   if (loaded != nullptr) *loaded = info;
@@ -32,26 +34,27 @@ LoadStatus load_open(Platform& platform, TextInput& input, int32_t room, TextBuf
 
 }  // namespace
 
-LoadStatus load_open_text_file(Platform& platform, int fd, const std::string& path, int32_t room, TextBuffer& text,
-                               FileInfo* loaded) {
-  if (fd <= 0) return unopened(platform, path, room);
-  TextInput input{fd};
-  return load_open(platform, input, room, text, loaded);
-}
-
-LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
-                          FileInfo* loaded) {
-  TextInput input{platform.open_for_reading(path)};
-  if (input.fd <= 0) return unopened(platform, path, room);
-  const LoadStatus status = load_open(platform, input, room, text, loaded);
-  platform.close_file(input.fd);
+LoadStatus load_open_text_file(FileSystem& files, FileHandle& file, const std::string& path, int32_t room,
+                               TextBuffer& text, FileInfo* loaded) {
+  if (!file.is_open()) return unopened(files, path, room);
+  TextInput input{std::move(file)};
+  const LoadStatus status = load_open(files, input, room, text, loaded);
+  file = std::move(input.file);
   return status;
 }
 
-LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
+LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
+                          FileInfo* loaded) {
+  TextInput input{files.open_for_reading(path)};
+  if (!input.file.is_open()) return unopened(files, path, room);
+  // The file closes as this returns; a failed close loses nothing that was read.
+  return load_open(files, input, room, text, loaded);
+}
+
+LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
                           FileIdentity* identity) {
   FileInfo loaded;
-  const LoadStatus status = load_text_file(platform, path, room, text, &loaded);
+  const LoadStatus status = load_text_file(files, path, room, text, &loaded);
   if (identity != nullptr && status == LoadStatus::loaded) *identity = loaded.identity;
   return status;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "os/platform.h"
+#include "os/file_system.h"
 #include "text/text_buffer.h"
 
 namespace splyce {
@@ -25,14 +25,14 @@ enum class LoadStatus {
 // it is read is read up to the size it had when it was queried, and
 // `identity` (when given) tells that state of it, so that a write-back can
 // see the change. Only on failure is the name looked at, to tell why.
-LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
+LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
                           FileIdentity* identity = nullptr);
-// The same, from `fd`, the file already opened for reading under `path`
-// (<= 0: it could not be); the caller closes it.
-LoadStatus load_open_text_file(Platform& platform, int fd, const std::string& path, int32_t room, TextBuffer& text,
-                               FileInfo* loaded);
+// The same, from `file`, already opened for reading under `path` (not open:
+// it could not be), which stays the caller's and stays open.
+LoadStatus load_open_text_file(FileSystem& files, FileHandle& file, const std::string& path, int32_t room,
+                               TextBuffer& text, FileInfo* loaded);
 // The same, giving all that the one size query told of the file in `loaded`.
-LoadStatus load_text_file(Platform& platform, const std::string& path, int32_t room, TextBuffer& text,
+LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
                           FileInfo* loaded);
 
 }  // namespace splyce

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -125,7 +126,7 @@ constexpr std::size_t SMALL_PIECE = 4096;
 
 }  // namespace
 
-int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count) {
+int32_t read_text(FileSystem& files, TextInput& input, char* dst, int32_t count) {
   int64_t delivered = 0;
   while (!input.met_end_of_text && delivered < count) {
     // Reads all that is still wanted, in pieces that are translated while
@@ -137,8 +138,9 @@ int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count
     while (raw < wanted && !ended && !input.met_end_of_text) {
       char* piece = dst + delivered + kept;
       const int64_t size = std::min(READ_PIECE, wanted - raw);
-      int64_t got = platform.read(input.fd, piece, size);
-      if (got < 0) return -1;
+      const std::optional<int64_t> taken = files.read(input.file, piece, size);
+      if (!taken) return -1;
+      int64_t got = *taken;
       raw += got;
       ended = got < size;
       if (const void* mark = std::memchr(piece, END_OF_TEXT, static_cast<std::size_t>(got))) {
@@ -147,9 +149,9 @@ int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count
       }
       if (!input.met_end_of_text && raw == wanted && got > 0 && piece[got - 1] == CR) {
         // A CR at the end of the read may start a CR LF pair: take one more byte in its place.
-        const int64_t extra = platform.read(input.fd, piece + got - 1, 1);
-        if (extra < 0) return -1;
-        if (extra == 1 && piece[got - 1] == END_OF_TEXT) {
+        const std::optional<int64_t> extra = files.read(input.file, piece + got - 1, 1);
+        if (!extra) return -1;
+        if (*extra == 1 && piece[got - 1] == END_OF_TEXT) {
           input.met_end_of_text = true;
           --got;
         }
@@ -162,9 +164,9 @@ int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count
   return static_cast<int32_t>(delivered);
 }
 
-void TextWriter::begin(Platform& platform, int fd, Sha256* digest) {
-  platform_ = &platform;
-  fd_ = fd;
+void TextWriter::begin(FileSystem& files, FileHandle& file, Sha256* digest) {
+  files_ = &files;
+  file_ = &file;
   digest_ = digest;
   used_ = 0;
   failed_ = false;
@@ -193,9 +195,8 @@ void TextWriter::put(const char* bytes, int64_t count) {
 
 bool TextWriter::flush() {
   if (!failed_ && used_ > 0) {
-    const int64_t size = static_cast<int64_t>(used_);
     if (digest_ != nullptr) digest_->update(buffer_.get(), used_);
-    failed_ = platform_->write(fd_, buffer_.get(), size) != size;
+    failed_ = !files_->write(*file_, buffer_.get(), static_cast<int64_t>(used_));
   }
   used_ = 0;
   return !failed_;
@@ -205,14 +206,6 @@ bool TextWriter::finish() {
   const bool written = flush();
   failed_ = false;
   return written;
-}
-
-int32_t write_text(Platform& platform, int fd, const char* bytes, int32_t count) {
-  if (count < 0) return -1;
-  TextWriter writer;
-  writer.begin(platform, fd);
-  writer.put(bytes, count);
-  return writer.finish() ? count : -1;
 }
 
 }  // namespace splyce

@@ -8,47 +8,44 @@
 #include <cstdint>
 #include <memory>
 
-#include "os/platform.h"
+#include "os/file_system.h"
 #include "text/sha256.h"
 
 namespace splyce {
 
 // An open file read in text mode. Once it has met 0x1A its text has ended.
 struct TextInput {
-  int fd = -1;
+  FileHandle file;
   bool met_end_of_text = false;
 };
 
 // Delivers up to count translated bytes into dst. Returns the number
 // delivered (0 at the end of the text) or -1 on a read error.
-int32_t read_text(Platform& platform, TextInput& input, char* dst, int32_t count);
+int32_t read_text(FileSystem& files, TextInput& input, char* dst, int32_t count);
 
 // Writes one file after another in text mode, every LF as CR LF, through one
 // buffer kept from file to file: a text handed over in many pieces needs no
 // copy of its own, and a text that fits the buffer goes out in one write.
 class TextWriter {
  public:
-  // Starts writing to fd; ends what an earlier file left unfinished. Every
-  // byte that goes out is also added to `digest`, when given.
-  void begin(Platform& platform, int fd, Sha256* digest = nullptr);
+  // Starts writing to the open file, which must outlive the writing; ends
+  // what an earlier file left unfinished. Every byte that goes out is also
+  // added to `digest`, when given.
+  void begin(FileSystem& files, FileHandle& file, Sha256* digest = nullptr);
   // Adds count bytes to the file. A write that fails makes finish() false.
   void put(const char* bytes, int64_t count);
-  // Writes what is left. True when the platform took every byte.
+  // Writes what is left. True when the file system took every byte.
   bool finish();
 
  private:
   bool flush();
 
-  Platform* platform_ = nullptr;
-  int fd_ = -1;
+  FileSystem* files_ = nullptr;
+  FileHandle* file_ = nullptr;
   Sha256* digest_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   bool failed_ = false;
 };
-
-// Writes count bytes with every LF turned into CR LF. Returns count when all
-// of it was taken, otherwise -1.
-int32_t write_text(Platform& platform, int fd, const char* bytes, int32_t count);
 
 }  // namespace splyce

@@ -66,36 +66,28 @@ struct Call {
   int nth;            // 1-based among the calls of its kind
   std::string file;   // the last component of the name it concerns
   int64_t count = 0;  // bytes asked for, for write
-  int fd = 0;         // the descriptor opened, or closed
+  // Made while the requests to end the run were held: the run holds them
+  // for the whole write-back of a page, and only then.
+  bool held = false;
 };
 
-// The in-memory disk, remembering every call and what a write was asked to take.
+// The in-memory disk, remembering every call, what a write was asked to
+// take, and whether the signals were held meanwhile.
 class RecordingPlatform : public MemoryPlatform {
  public:
   RecordingPlatform() {
     before = [this](Op op, const std::string& path) {
       const std::size_t slash = path.find_last_of('/');
-      log.push_back({op, calls_of(op), slash == std::string::npos ? path : path.substr(slash + 1), pending_count_});
+      log.push_back({op, calls_of(op), slash == std::string::npos ? path : path.substr(slash + 1), pending_count_,
+                     signals_held > 0});
       if (also_before) also_before(op, path);
     };
   }
-  int64_t write(int fd, const char* src, int64_t count) override {
+  bool write(FileHandle& file, const char* src, int64_t count) override {
     pending_count_ = count;
-    const int64_t n = MemoryPlatform::write(fd, src, count);
+    const bool written = MemoryPlatform::write(file, src, count);
     pending_count_ = 0;
-    return n;
-  }
-  int open_for_reading(const std::string& path) override {
-    const std::size_t at = log.size();
-    const int fd = MemoryPlatform::open_for_reading(path);
-    if (log.size() > at) log[at].fd = fd;
-    return fd;
-  }
-  int close_file(int fd) override {
-    const std::size_t at = log.size();
-    const int result = MemoryPlatform::close_file(fd);
-    if (log.size() > at) log[at].fd = fd;
-    return result;
+    return written;
   }
   std::vector<Call> log;
   std::function<void(Op, const std::string&)> also_before;
@@ -185,46 +177,31 @@ struct CallMap {
   // The lock taken before a page's load, and the look at its name and at the
   // open file that follows it: a failure there is a page used unlocked.
   std::vector<bool> locking;
-  std::vector<bool> load_close;      // the close that ends the page's lock
 };
 
 CallMap map_calls(const std::vector<Call>& calls) {
   CallMap m;
-  std::map<std::string, int> openings;
-  std::map<std::string, int> load_fd;
-  std::set<std::string> begun;
-  std::map<std::string, int> confirming;  // looks still to come after the lock
   std::string temp_owner;
   std::string reading_back;
+  std::map<std::string, int> confirming;  // looks still to come after a page's lock
   for (const Call& c : calls) {
     std::string page = c.file;
     if (page.rfind(".splyce-", 0) == 0) page = temp_owner;
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
-    const bool locking = !page.empty() && (c.op == Op::try_lock || (confirming[page] > 0 &&
-                                                                     (c.op == Op::inspect || c.op == Op::inspect_open)));
+    // The disk tells which calls the write-back made: those under a hold.
+    const bool writing = c.held && !page.empty();
+    const bool locking = !page.empty() && (c.op == Op::try_lock || (confirming[page] > 0 && (c.op == Op::inspect ||
+                                                                                             c.op == Op::inspect_open)));
     if (c.op == Op::try_lock) {
       confirming[page] = 2;
     } else if (locking) {
       --confirming[page];
     }
-    // A load opens the page once and looks at its name only to confirm its
-    // lock. Its write-back begins with a new file beside it, or, rewriting in
-    // place, with a second open.
-    if (c.op == Op::open_for_reading && !page.empty()) {
-      if (++openings[page] == 1) load_fd[page] = c.fd;
-    }
-    if (!page.empty() && !locking &&
-        (c.op == Op::create_replacement || c.op == Op::inspect || openings[page] >= 2)) {
-      begun.insert(page);
-    }
-    const bool writing = begun.count(page) != 0;
+    m.locking.push_back(locking);
     if (c.op == Op::create_replacement || c.op == Op::create_recovery) temp_owner = page;
     m.page_of.push_back(page);
     m.writing.push_back(writing);
-    m.locking.push_back(locking);
-    m.load_close.push_back(c.op == Op::close && !page.empty() && load_fd.count(page) && c.fd == load_fd[page]);
-    if (m.load_close.back()) load_fd.erase(page);
-    m.reader_close.push_back(c.op == Op::close && writing && reading_back == page && !m.load_close.back());
+    m.reader_close.push_back(c.op == Op::close && writing && reading_back == page);
     if (c.op == Op::open_for_reading) reading_back = writing ? page : "";
     if (c.op == Op::create_recovery || c.op == Op::open_for_rewriting_if) reading_back.clear();
   }
@@ -307,6 +284,10 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
       } else if (c.op == Op::list_directory && (s.list_mode || c.nth > 1)) {
         // The look for what killed runs left: none is seen, none was there.
         want = {0, clean.out, "", clean.files};
+      } else if (map.locking[i]) {
+        // A page whose lock cannot be had, or whose name or open file cannot
+        // be looked at then, is used unlocked, as on a file system without locks.
+        want = {0, clean.out, "", clean.files};
       } else if (c.op == Op::list_directory) {
         want = expect_all_untouched(s, 1, s.options.empty() ? "" : got.out, "splyce: Cannot access destination directory.\n",
                                     clean);
@@ -318,11 +299,6 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         if (c.op != Op::close) {
           EXPECT_EQ(got.out.find("splyce: Updated"), std::string::npos) << what;
         }
-      } else if (map.locking[i] || map.load_close[i]) {
-        // A page whose lock cannot be had, or whose name or open file cannot
-        // be looked at then, is used unlocked, as on a file system without
-        // locks; the close that ends the lock fails without harm.
-        want = {0, clean.out, "", clean.files};
       } else if (!map.writing[i]) {
         // Loading a page: the page is passed over with its own line.
         if (c.op == Op::close) {
@@ -409,11 +385,7 @@ TEST_P(FaultSweep, AnotherProgramsSaveSinceTheLoadIsNeverOverwritten) {
       for (std::size_t j = 0; j < i; ++j) {
         truncated_before |= map.page_of[j] == page && clean.calls[j].op == Op::open_for_rewriting_if;
       }
-      bool replaced_before = false;
-      for (std::size_t j = 0; j < i; ++j) {
-        replaced_before |= map.page_of[j] == page && clean.calls[j].op == Op::commit_replacement;
-      }
-      if (truncated_before || replaced_before) continue;
+      if (truncated_before) continue;
       const std::string what = s.name + ": another save of " + page + (as_new_file ? " as a new file" : " in place") +
                                " before call " + std::to_string(i);
       const RunState got = run(s, {}, {}, [&, i](RecordingPlatform& d) {
@@ -467,9 +439,9 @@ class SizeLyingPlatform : public MemoryPlatform {
     if (info.exists && path.find(huge) != std::string::npos) info.size = size;
     return info;
   }
-  FileInfo inspect_open(int fd) override {
-    FileInfo info = MemoryPlatform::inspect_open(fd);
-    if (info.exists && path_of(fd).find(huge) != std::string::npos) info.size = size;
+  FileInfo inspect_open(FileHandle& file) override {
+    FileInfo info = MemoryPlatform::inspect_open(file);
+    if (info.exists && path_of(file).find(huge) != std::string::npos) info.size = size;
     return info;
   }
   std::string huge = "-";
@@ -519,10 +491,10 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"page_read", nth(Op::read, 2), 0, "splyce: Updated second.htm\n", "splyce: Cannot read first.htm\n", false, true},
     {"page_read_nothing", nth(Op::read, 2, 0), 0, "splyce: Updated second.htm\n", "splyce: Cannot read first.htm\n",
      false, true},
-    // The load's descriptor, which holds the page's lock, is closed after the write-back.
+    // The load's file, which holds the page's lock, is closed after the write-back.
     {"page_close_after_load", nth(Op::close, 3), 0, BOTH, "", true, true},
-    // The write-back looks at a page's name once, just before the rename
-    // (after the look that confirms the page's lock).
+    // The write-back looks at a page's name once, just before the rename.
+    // (The first look at each page's name confirms its lock.)
     {"check_before_rename_of_first", nth(Op::inspect, 2), 1, "", "splyce: Error writing file first.htm\n", false,
      false},
     {"check_before_rename", nth(Op::inspect, 4), 1, FIRST_ONLY, WRITE_ERROR, true, false},

@@ -21,25 +21,24 @@ const std::string NEW_BYTES = "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a";
 TEST(PageLockTest, TakesTheLockAtOnceWhenNobodyHoldsIt) {
   MemoryPlatform disk;
   disk.add_file("page.htm", OLD);
-  LockedPage page(disk);
+  LockedPage page(disk, disk);
   ASSERT_EQ(page.open("page.htm", true), LockedPage::Opening::opened);
   EXPECT_TRUE(page.locked());
-  EXPECT_TRUE(disk.holds_lock(page.fd()));
+  EXPECT_EQ(disk.locked_paths(), std::vector<std::string>{"/page.htm"});
   EXPECT_EQ(disk.paused_ms, 0);
   // Another opening of the same file, exclusive or shared, is busy; one in
   // the same run never happens while the first is held.
-  const int other = disk.open_for_reading("page.htm");
+  FileHandle other = disk.open_for_reading("page.htm");
   EXPECT_EQ(disk.try_lock(other, false), MemoryPlatform::Lock::busy);
   page.release();
   EXPECT_EQ(disk.try_lock(other, false), MemoryPlatform::Lock::taken);
-  disk.close_file(other);
 }
 
 TEST(PageLockTest, WaitsForAnotherRunThenTakesTheLock) {
   MemoryPlatform disk;
   disk.add_file("page.htm", OLD);
   disk.lock_elsewhere("page.htm", true, 5);
-  LockedPage page(disk);
+  LockedPage page(disk, disk);
   ASSERT_EQ(page.open("page.htm", true), LockedPage::Opening::opened);
   EXPECT_EQ(disk.calls(Op::pause), 5);
   EXPECT_EQ(disk.paused_ms, 1 + 2 + 4 + 8 + 16) << "pauses grow";
@@ -49,22 +48,22 @@ TEST(PageLockTest, GivesUpAfterTheBound) {
   MemoryPlatform disk;
   disk.add_file("page.htm", OLD);
   disk.lock_elsewhere("page.htm");
-  LockedPage page(disk);
+  LockedPage page(disk, disk);
   EXPECT_EQ(page.open("page.htm", true), LockedPage::Opening::busy);
   EXPECT_EQ(disk.paused_ms, LockedPage::WAIT_MS);
   EXPECT_LT(disk.calls(Op::pause), 70) << "polled with back-off, not every millisecond";
-  EXPECT_EQ(page.fd(), -1);
+  EXPECT_FALSE(page.file().is_open());
 }
 
 TEST(PageLockTest, SharedLocksMeetOnlyExclusiveOnes) {
   MemoryPlatform disk;
   disk.add_file("page.htm", OLD);
   disk.lock_elsewhere("page.htm", false);
-  LockedPage reader(disk);
+  LockedPage reader(disk, disk);
   EXPECT_EQ(reader.open("page.htm", false), LockedPage::Opening::opened);
   EXPECT_EQ(disk.paused_ms, 0);
   reader.release();
-  LockedPage writer(disk);
+  LockedPage writer(disk, disk);
   EXPECT_EQ(writer.open("page.htm", true), LockedPage::Opening::busy);
 }
 
@@ -72,10 +71,10 @@ TEST(PageLockTest, AFileSystemWithoutLocksIsUsedUnlocked) {
   MemoryPlatform disk;
   disk.add_file("page.htm", OLD);
   disk.locks_unsupported = true;
-  LockedPage page(disk);
+  LockedPage page(disk, disk);
   ASSERT_EQ(page.open("page.htm", true), LockedPage::Opening::opened);
   EXPECT_FALSE(page.locked());
-  EXPECT_GT(page.fd(), 0);
+  EXPECT_TRUE(page.file().is_open());
 }
 
 // The run that held the page replaced it: once the lock is had, the name
@@ -91,11 +90,11 @@ TEST(PageLockTest, OpensTheNameAgainWhenAnotherFileTookIt) {
       disk.add_file("page.htm", "theirs");
     }
   };
-  LockedPage page(disk);
+  LockedPage page(disk, disk);
   ASSERT_EQ(page.open("page.htm", true), LockedPage::Opening::opened);
   EXPECT_EQ(disk.calls(Op::open_for_reading), 2);
   char bytes[16] = {};
-  EXPECT_EQ(disk.read(page.fd(), bytes, sizeof bytes), 6);
+  EXPECT_EQ(disk.read(page.file(), bytes, sizeof bytes), std::optional<int64_t>(6));
   EXPECT_EQ(std::string(bytes, 6), "theirs");
 }
 
@@ -147,7 +146,7 @@ TEST(PageLockTest, EachPageIsLockedFromItsLoadToItsWriteBack) {
       return;
     }
     ++written;
-    for (int fd = 3; fd < 64; ++fd) held_while_written += disk.holds_lock(fd) && disk.path_of(fd) == "/a.htm" ? 1 : 0;
+    for (const std::string& locked : disk.locked_paths()) held_while_written += locked.find("a.htm") != std::string::npos;
   };
   EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "./a.htm"}), 0);
   EXPECT_EQ(disk.out, "splyce: Updated a.htm\nsplyce: Identical a.htm\n");

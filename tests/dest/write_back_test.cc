@@ -6,6 +6,7 @@
 #include <set>
 
 #include "support/memory_platform.h"
+#include "support/write_buffer_back.h"
 
 namespace splyce {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using testing::MemoryFile;
 using testing::MemoryPlatform;
 using testing::Op;
+using testing::write_buffer_back;
 
 const std::string OLD = "old\r\npage\r\n";
 const std::string NEW_TEXT = "new\nlonger page\n";
@@ -27,7 +29,7 @@ class WriteBackTest : public ::testing::Test {
     text.set_length(static_cast<int32_t>(NEW_TEXT.size()));
   }
   // The page as it was loaded: the state it is on the disk now.
-  bool write() { return write_destination(disk, "site/page.htm", text, disk.identity("site/page.htm")); }
+  bool write() { return write_buffer_back(disk, "site/page.htm", text, disk.identity("site/page.htm")); }
   // Nothing but the page itself may remain in its folder.
   void expect_no_stray_file() const {
     EXPECT_EQ(disk.all_files(), std::vector<std::string>{"/site/page.htm"});
@@ -216,7 +218,7 @@ TEST_P(LaterSaves, AreNeverOverwritten) {
       disk.add_file("site/page.htm", theirs);
     }
   };
-  EXPECT_EQ(write_destination(disk, "site/page.htm", text, loaded), c.written);
+  EXPECT_EQ(write_buffer_back(disk, "site/page.htm", text, loaded), c.written);
   EXPECT_TRUE(saved);
   EXPECT_EQ(disk.file("site/page.htm"), c.written ? NEW_BYTES : theirs);
   expect_no_stray_file();

@@ -13,7 +13,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "dest/write_back.h"
+#include "dest/pending_file.h"
+#include "support/write_buffer_back.h"
 #include "os/directory_listing.h"
 #include "text/text_file.h"
 
@@ -21,6 +22,7 @@ namespace splyce {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_buffer_back;
 
 // A scratch folder on the real disk.
 class PosixPlatformTest : public ::testing::Test {
@@ -77,32 +79,31 @@ TEST_F(PosixPlatformTest, FileOfTwoGigabytesOrMoreIsNotLoadable) {
 }
 
 TEST_F(PosixPlatformTest, RewritingNeverCreatesAndTruncatesOnOpen) {
-  EXPECT_LE(platform.open_for_rewriting(path("missing")), 0);
+  EXPECT_FALSE(platform.open_for_rewriting(path("missing"), nullptr).is_open());
   EXPECT_FALSE(fs::exists(path("missing")));
   write("f", "content");
-  const int fd = platform.open_for_rewriting(path("f"));
-  ASSERT_GT(fd, 0);
-  platform.close_file(fd);
+  FileHandle file = platform.open_for_rewriting(path("f"), nullptr);
+  ASSERT_TRUE(file.is_open());
+  file.close();
   EXPECT_EQ(read("f"), "");
-  EXPECT_LE(platform.open_for_rewriting(dir), 0);
+  EXPECT_FALSE(platform.open_for_rewriting(dir, nullptr).is_open());
 }
 
 TEST_F(PosixPlatformTest, FileWithoutWriteBitsIsReadOnlyEvenForRoot) {
   write("ro", "keep");
   fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::group_read);
   EXPECT_TRUE(platform.inspect(path("ro")).read_only);
-  EXPECT_LE(platform.open_for_rewriting(path("ro")), 0);
-  std::string temp, target;
-  EXPECT_LE(platform.create_replacement(path("ro"), temp, target), 0);
+  EXPECT_FALSE(platform.open_for_rewriting(path("ro"), nullptr).is_open());
+  EXPECT_FALSE(PendingFile(platform, path("ro"), PendingFile::Purpose::replacement).made());
   EXPECT_EQ(read("ro"), "keep");
   EXPECT_EQ(names(), std::vector<std::string>{"ro"});
 }
 
 TEST_F(PosixPlatformTest, SpecialFilesAreRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
-  EXPECT_LE(platform.open_for_reading(path("fifo")), 0);
-  EXPECT_LE(platform.open_for_rewriting(path("fifo")), 0);
-  EXPECT_LE(platform.open_for_reading(dir), 0);
+  EXPECT_FALSE(platform.open_for_reading(path("fifo")).is_open());
+  EXPECT_FALSE(platform.open_for_rewriting(path("fifo"), nullptr).is_open());
+  EXPECT_FALSE(platform.open_for_reading(dir).is_open());
 }
 
 TEST_F(PosixPlatformTest, BackslashSeparatesToo) {
@@ -127,7 +128,7 @@ TEST_F(PosixPlatformTest, ListingIsSortedAndComplete) {
 TEST_F(PosixPlatformTest, EmptyNameListsTheWorkingDirectory) {
   const fs::path before = fs::current_path();
   write("only.htm", "");
-  ASSERT_EQ(platform.change_directory(dir), 0);
+  ASSERT_TRUE(platform.change_directory(dir));
   auto listing = open_listing(platform, "");
   fs::current_path(before);
   ASSERT_TRUE(listing);
@@ -147,7 +148,7 @@ TextBuffer text_of(const std::string& s) {
 TEST_F(PosixPlatformTest, RewriteKeepsPermissionBitsAndLeavesNoStrayFile) {
   write("page.htm", "old");
   fs::permissions(path("page.htm"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_TRUE(write_destination(platform, path("page.htm"), text_of("new\n"), loaded("page.htm")));
+  EXPECT_TRUE(write_buffer_back(platform, path("page.htm"), text_of("new\n"), loaded("page.htm")));
   EXPECT_EQ(read("page.htm"), "new\r\n");
   EXPECT_EQ(fs::status(path("page.htm")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -158,7 +159,7 @@ TEST_F(PosixPlatformTest, RewriteThroughASymbolicLinkReplacesItsTarget) {
   fs::create_directory(path("real"));
   write("real/page.htm", "old");
   fs::create_symlink("real/page.htm", path("link.htm"));
-  EXPECT_TRUE(write_destination(platform, path("link.htm"), text_of("new"), loaded("link.htm")));
+  EXPECT_TRUE(write_buffer_back(platform, path("link.htm"), text_of("new"), loaded("link.htm")));
   EXPECT_TRUE(fs::is_symlink(path("link.htm")));
   EXPECT_EQ(read("real/page.htm"), "new");
   EXPECT_EQ(names(), (std::vector<std::string>{"link.htm", "real"}));
@@ -168,38 +169,41 @@ TEST_F(PosixPlatformTest, RewriteThroughASymbolicLinkReplacesItsTarget) {
 TEST_F(PosixPlatformTest, HardLinkedPageKeepsItsLinks) {
   write("page.htm", "old");
   fs::create_hard_link(path("page.htm"), path("other.htm"));
-  EXPECT_TRUE(write_destination(platform, path("page.htm"), text_of("new"), loaded("page.htm")));
+  EXPECT_TRUE(write_buffer_back(platform, path("page.htm"), text_of("new"), loaded("page.htm")));
   EXPECT_EQ(read("other.htm"), "new");
   EXPECT_EQ(fs::hard_link_count(path("page.htm")), 2u);
 }
 
-TEST_F(PosixPlatformTest, DescriptorsAreNeverZero) {
-  // With standard input closed the system would hand out 0 next.
+TEST_F(PosixPlatformTest, AFileOpensAsDescriptorZero) {
+  // With standard input closed the system hands out 0 next: an open file
+  // all the same.
   write("f", "x");
   const int saved = dup(0);
   ::close(0);
-  const int fd = platform.open_for_reading(path("f"));
+  FileHandle file = platform.open_for_reading(path("f"));
+  char byte = 0;
+  const std::optional<int64_t> got = platform.read(file, &byte, 1);
+  file.close();
   dup2(saved, 0);
   ::close(saved);
-  EXPECT_GT(fd, 0);
-  if (fd > 0) platform.close_file(fd);
+  EXPECT_EQ(got, std::optional<int64_t>(1));
+  EXPECT_EQ(byte, 'x');
 }
 
 // A file replaced under its name while it is open: the size and the bytes
 // both come from the file that was opened.
 TEST_F(PosixPlatformTest, AnOpenFileIsMeasuredAndReadWhateverTakesItsName) {
   write("page.htm", "the first file, long");
-  const int fd = platform.open_for_reading(path("page.htm"));
-  ASSERT_GT(fd, 0);
+  FileHandle file = platform.open_for_reading(path("page.htm"));
+  ASSERT_TRUE(file.is_open());
   write("other", "second");
   ASSERT_EQ(std::rename(path("other").c_str(), path("page.htm").c_str()), 0);
-  const FileInfo info = platform.inspect_open(fd);
+  const FileInfo info = platform.inspect_open(file);
   EXPECT_EQ(info.size, 20);
   std::string bytes(30, '\0');
-  EXPECT_EQ(platform.read(fd, bytes.data(), 30), 20);
+  EXPECT_EQ(platform.read(file, bytes.data(), 30), std::optional<int64_t>(20));
   EXPECT_EQ(bytes.substr(0, 20), "the first file, long");
   EXPECT_FALSE(info.identity == platform.inspect(path("page.htm")).identity);
-  platform.close_file(fd);
 }
 
 TEST_F(PosixPlatformTest, IdentityTellsAFileAndItsChanges) {
@@ -220,24 +224,26 @@ TEST_F(PosixPlatformTest, RewritingIfUnchangedTruncatesOnlyTheLoadedFile) {
   write("page.htm", "old bytes");
   const FileIdentity before = loaded("page.htm");
   write("page.htm", "changed in place, longer");
-  EXPECT_LE(platform.open_for_rewriting_if(path("page.htm"), before), 0);
+  EXPECT_FALSE(platform.open_for_rewriting(path("page.htm"), &before).is_open());
   EXPECT_EQ(read("page.htm"), "changed in place, longer");
-  const int fd = platform.open_for_rewriting_if(path("page.htm"), loaded("page.htm"));
-  ASSERT_GT(fd, 0);
-  platform.close_file(fd);
+  const FileIdentity now = loaded("page.htm");
+  FileHandle file = platform.open_for_rewriting(path("page.htm"), &now);
+  ASSERT_TRUE(file.is_open());
+  file.close();
   EXPECT_EQ(read("page.htm"), "");
-  EXPECT_LE(platform.open_for_rewriting_if(path("missing"), FileIdentity{}), 0);
+  const FileIdentity none{};
+  EXPECT_FALSE(platform.open_for_rewriting(path("missing"), &none).is_open());
   EXPECT_FALSE(fs::exists(path("missing")));
 }
 
 TEST_F(PosixPlatformTest, RecoveryFileIsHiddenPrivateAndNamedAfterThePage) {
   write("page.htm", "x");
-  std::string recovery;
-  const int fd = platform.create_recovery(path("page.htm"), recovery);
-  ASSERT_GT(fd, 0);
-  EXPECT_EQ(platform.write(fd, "new", 3), 3);
-  EXPECT_TRUE(platform.sync_file(fd));
-  EXPECT_EQ(platform.close_file(fd), 0);
+  PendingFile pending(platform, path("page.htm"), PendingFile::Purpose::recovery);
+  ASSERT_TRUE(pending.made());
+  EXPECT_TRUE(platform.write(pending.file(), "new", 3));
+  EXPECT_TRUE(platform.sync(pending.file()));
+  EXPECT_TRUE(pending.file().close());
+  const std::string recovery = pending.name();
   const std::string name = fs::path(recovery).filename().string();
   // Made under the name of a file being written; the write-back gives it
   // its final ".splyce-recovery-..." name once it is whole.
@@ -248,11 +254,9 @@ TEST_F(PosixPlatformTest, RecoveryFileIsHiddenPrivateAndNamedAfterThePage) {
   EXPECT_EQ(fs::status(recovery).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(read(name), "new");
   // A second one does not take the first one's name.
-  std::string second;
-  const int fd2 = platform.create_recovery(path("page.htm"), second);
-  ASSERT_GT(fd2, 0);
-  platform.close_file(fd2);
-  EXPECT_NE(second, recovery);
+  PendingFile second(platform, path("page.htm"), PendingFile::Purpose::recovery);
+  ASSERT_TRUE(second.made());
+  EXPECT_NE(second.name(), recovery);
 }
 
 // Extended attributes and the access list go with the new file; where the
@@ -263,7 +267,7 @@ TEST_F(PosixPlatformTest, ReplacementCarriesExtendedAttributes) {
     GTEST_SKIP() << "no user attributes on " << dir << ": " << std::strerror(errno);
   }
   fs::permissions(path("page.htm"), fs::perms(0640));
-  EXPECT_TRUE(write_destination(platform, path("page.htm"), text_of("new"), loaded("page.htm")));
+  EXPECT_TRUE(write_buffer_back(platform, path("page.htm"), text_of("new"), loaded("page.htm")));
   EXPECT_EQ(read("page.htm"), "new");
   char value[32] = {};
   EXPECT_EQ(getxattr(path("page.htm").c_str(), "user.origin", value, sizeof value), 9);

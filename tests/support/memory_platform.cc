@@ -1,20 +1,11 @@
 #include "support/memory_platform.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 namespace splyce::testing {
 namespace {
-
-// As the real platforms name the files they make beside a page: six
-// characters, then the page's name.
-std::string leftover_name(int counter, const std::string& page) {
-  char chosen[16];
-  std::snprintf(chosen, sizeof chosen, "%06d", counter % 1000000);
-  return ".splyce-" + std::string(chosen) + "-" + page.substr(page.rfind('/') + 1);
-}
 
 std::string parent_of(const std::string& absolute_path) {
   const std::size_t slash = absolute_path.rfind('/');
@@ -63,9 +54,14 @@ uint64_t MemoryPlatform::new_file(const std::string& absolute_path, MemoryFile f
   return inode;
 }
 
-int MemoryPlatform::open(const std::string& path, uint64_t inode) {
+FileHandle MemoryPlatform::open(const std::string& path, uint64_t inode) {
   open_[next_fd_] = OpenFile{absolute(path), inode, 0};
-  return next_fd_++;
+  return handle(next_fd_++);
+}
+
+MemoryPlatform::OpenFile* MemoryPlatform::open_file(const FileHandle& file) {
+  const auto o = open_.find(number_of(file));
+  return o == open_.end() ? nullptr : &o->second;
 }
 
 void MemoryPlatform::add_file(const std::string& path, std::string bytes, bool read_only) {
@@ -122,8 +118,8 @@ std::vector<std::string> MemoryPlatform::all_files() const {
   return names;
 }
 
-std::string MemoryPlatform::path_of(int fd) const {
-  const auto o = open_.find(fd);
+std::string MemoryPlatform::path_of(const FileHandle& file) const {
+  const auto o = open_.find(number_of(file));
   return o == open_.end() ? "" : o->second.path;
 }
 
@@ -175,70 +171,81 @@ FileInfo MemoryPlatform::inspect(const std::string& path) {
   return it == names_.end() ? info : info_of(it->second);
 }
 
-int MemoryPlatform::open_for_reading(const std::string& path) {
-  if (fails(Op::open_for_reading, path) || path.empty()) return -1;
+FileHandle MemoryPlatform::open_for_reading(const std::string& path) {
+  if (fails(Op::open_for_reading, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
-  return it == names_.end() ? -1 : open(path, it->second);
+  return it == names_.end() ? FileHandle() : open(path, it->second);
 }
 
-int MemoryPlatform::open_for_rewriting(const std::string& path) {
-  if (fails(Op::open_for_rewriting, path) || path.empty()) return -1;
+FileHandle MemoryPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+  if (fails(only_if != nullptr ? Op::open_for_rewriting_if : Op::open_for_rewriting, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
-  if (it == names_.end() || files_.at(it->second).read_only) return -1;
+  if (it == names_.end() || (only_if != nullptr && !(info_of(it->second).identity == *only_if))) return {};
   MemoryFile& f = files_.at(it->second);
+  if (f.read_only) return {};
   f.bytes.clear();
   ++f.version;
   f.synced = false;
   return open(path, it->second);
 }
 
-int64_t MemoryPlatform::read(int fd, char* dst, int64_t count) {
+std::optional<int64_t> MemoryPlatform::read(FileHandle& file, char* dst, int64_t count) {
   int64_t keep = -1;
-  const auto o = open_.find(fd);
-  const bool failed = fails(Op::read, o == open_.end() ? "" : o->second.path, &keep);
-  if (o == open_.end()) return -1;
-  if (failed && keep < 0) return -1;
-  const std::string& bytes = files_.at(o->second.inode).bytes;
-  int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - o->second.position));
+  OpenFile* o = open_file(file);
+  const bool failed = fails(Op::read, o == nullptr ? "" : o->path, &keep);
+  if (o == nullptr) return std::nullopt;
+  if (failed && keep < 0) return std::nullopt;
+  const std::string& bytes = files_.at(o->inode).bytes;
+  int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - o->position));
   if (failed) n = std::min(n, keep);
-  if (n > 0) std::memcpy(dst, bytes.data() + o->second.position, static_cast<std::size_t>(n));
-  o->second.position += n;
+  if (n > 0) std::memcpy(dst, bytes.data() + o->position, static_cast<std::size_t>(n));
+  o->position += n;
   return n;
 }
 
-int64_t MemoryPlatform::write(int fd, const char* src, int64_t count) {
+bool MemoryPlatform::write(FileHandle& file, const char* src, int64_t count) {
   int64_t keep = -1;
-  const auto o = open_.find(fd);
-  const bool failed = fails(Op::write, o == open_.end() ? "" : o->second.path, &keep);
-  if (o == open_.end()) return -1;
+  OpenFile* o = open_file(file);
+  const bool failed = fails(Op::write, o == nullptr ? "" : o->path, &keep);
+  if (o == nullptr) return false;
   const int64_t n = failed ? std::min(keep, count) : count;
-  if (n < 0) return -1;
-  MemoryFile& f = files_.at(o->second.inode);
+  if (n < 0) return false;
+  MemoryFile& f = files_.at(o->inode);
   std::string& bytes = f.bytes;
-  const std::size_t at = static_cast<std::size_t>(o->second.position);
+  const std::size_t at = static_cast<std::size_t>(o->position);
   if (bytes.size() < at + static_cast<std::size_t>(n)) bytes.resize(at + static_cast<std::size_t>(n));
   bytes.replace(at, static_cast<std::size_t>(n), src, static_cast<std::size_t>(n));
   ++f.version;
   f.synced = false;
-  o->second.position += n;
-  return failed ? -1 : n;
+  o->position += n;
+  return !failed;
 }
 
-int MemoryPlatform::close_file(int fd) {
+bool MemoryPlatform::close_file(int fd) {
   locks_.erase(fd);
   const auto o = open_.find(fd);
   const bool failed = fails(Op::close, o == open_.end() ? "" : o->second.path);
-  if (o == open_.end()) return -1;
+  if (o == open_.end()) return false;
   open_.erase(o);
-  return failed ? -1 : 0;
+  return !failed;
 }
 
-int MemoryPlatform::create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) {
-  if (fails(Op::create_replacement, path) || replacement_refused || path.empty()) return -1;
+// A new file beside `page`, as `name` tells with a count for its unique part.
+std::string MemoryPlatform::new_name(const std::string& page, const NewFileName& name) {
+  std::string unique = std::to_string(++temp_counter_);
+  if (unique.size() < static_cast<std::size_t>(name.unique)) {
+    unique.insert(0, static_cast<std::size_t>(name.unique) - unique.size(), '0');
+  }
+  return beside(page, name.head + unique + name.tail);
+}
+
+FileHandle MemoryPlatform::create_replacement(const std::string& path, const NewFileName& name,
+                                              std::string& temp_path, std::string& target_path) {
+  if (fails(Op::create_replacement, path) || replacement_refused || path.empty()) return {};
   const std::string target = absolute(path);
   const MemoryFile* page = find(target);
-  if (page == nullptr || page->read_only) return -1;
-  temp_path = beside(target, leftover_name(++temp_counter_, target));
+  if (page == nullptr || page->read_only) return {};
+  temp_path = new_name(target, name);
   target_path = target;
   MemoryFile temp;
   temp.owner = user;
@@ -262,18 +269,18 @@ bool MemoryPlatform::remove_file(const std::string& path) {
   return names_.erase(absolute(path)) != 0;
 }
 
-FileInfo MemoryPlatform::inspect_open(int fd) {
-  const auto o = open_.find(fd);
-  if (fails(Op::inspect_open, o == open_.end() ? "" : o->second.path) || o == open_.end()) return FileInfo{};
-  return info_of(o->second.inode);
+FileInfo MemoryPlatform::inspect_open(FileHandle& file) {
+  const OpenFile* o = open_file(file);
+  if (fails(Op::inspect_open, o == nullptr ? "" : o->path) || o == nullptr) return FileInfo{};
+  return info_of(o->inode);
 }
 
-bool MemoryPlatform::carry_attributes(int fd, const std::string& target_path) {
-  const auto o = open_.find(fd);
-  if (fails(Op::carry_attributes, target_path) || o == open_.end()) return false;
+bool MemoryPlatform::carry_attributes(FileHandle& file, const std::string& target_path) {
+  const OpenFile* o = open_file(file);
+  if (fails(Op::carry_attributes, target_path) || o == nullptr) return false;
   const MemoryFile* page = find(absolute(target_path));
   if (page == nullptr) return false;
-  MemoryFile& made = files_.at(o->second.inode);
+  MemoryFile& made = files_.at(o->inode);
   if (!privileged) {
     if (page->owner != made.owner) return false;
     if (page->group != made.group && page->group != group && !other_groups.count(page->group)) return false;
@@ -301,29 +308,6 @@ bool MemoryPlatform::attributes_unchanged(const std::string& target_path) {
          page->mode == carried.mode && page->attributes == carried.attributes;
 }
 
-int MemoryPlatform::open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) {
-  if (fails(Op::open_for_rewriting_if, path) || path.empty()) return -1;
-  const auto it = names_.find(absolute(path));
-  if (it == names_.end() || !(info_of(it->second).identity == loaded)) return -1;
-  MemoryFile& f = files_.at(it->second);
-  if (f.read_only) return -1;
-  f.bytes.clear();
-  ++f.version;
-  f.synced = false;
-  return open(path, it->second);
-}
-
-int MemoryPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
-  if (fails(Op::create_recovery, path) || replacement_refused || path.empty()) return -1;
-  const std::string page = absolute(path);
-  recovery_path = beside(page, leftover_name(++temp_counter_, page));
-  MemoryFile recovery;
-  recovery.owner = user;
-  recovery.group = group;
-  recovery.mode = 0600;
-  return open(recovery_path, new_file(recovery_path, std::move(recovery)));
-}
-
 bool MemoryPlatform::rename_file(const std::string& from, const std::string& to) {
   if (fails(Op::rename_file, from)) return false;
   const auto source = names_.find(absolute(from));
@@ -334,12 +318,12 @@ bool MemoryPlatform::rename_file(const std::string& from, const std::string& to)
   return true;
 }
 
-int MemoryPlatform::open_private(const std::string& path) {
-  if (fails(Op::open_private, path) || path.empty()) return -1;
+FileHandle MemoryPlatform::open_private(const std::string& path) {
+  if (fails(Op::open_private, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
-  if (it == names_.end()) return -1;
+  if (it == names_.end()) return {};
   const MemoryFile& f = files_.at(it->second);
-  if (f.owner != user || f.links != 1 || f.mode != 0600) return -1;
+  if (f.owner != user || f.links != 1 || f.mode != 0600) return {};
   return open(path, it->second);
 }
 
@@ -351,29 +335,25 @@ bool MemoryPlatform::remove_leftover(const std::string& path) {
   return true;
 }
 
-bool MemoryPlatform::sync_file(int fd) {
-  const auto o = open_.find(fd);
-  if (fails(Op::sync, o == open_.end() ? "" : o->second.path) || o == open_.end()) return false;
-  files_.at(o->second.inode).synced = true;
-  return true;
-}
-
 void MemoryPlatform::lock_elsewhere(const std::string& path, bool exclusive, int pauses) {
   held_elsewhere_[names_.at(absolute(path))] = Holder{exclusive, pauses};
 }
 
-bool MemoryPlatform::holds_lock(int fd) const { return locks_.count(fd) != 0; }
+std::vector<std::string> MemoryPlatform::locked_paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [fd, exclusive] : locks_) paths.push_back(open_.at(fd).path);
+  return paths;
+}
 
-Platform::Lock MemoryPlatform::try_lock(int fd, bool exclusive) {
-  const auto o = open_.find(fd);
+FileSystem::Lock MemoryPlatform::try_lock(FileHandle& file, bool exclusive) {
+  const OpenFile* o = open_file(file);
   // A failing call is a file system that keeps no locks.
-  if (fails(Op::try_lock, o == open_.end() ? "" : o->second.path) || o == open_.end() || locks_unsupported) {
-    return Lock::unsupported;
-  }
-  const uint64_t inode = o->second.inode;
+  if (fails(Op::try_lock, o == nullptr ? "" : o->path) || o == nullptr || locks_unsupported) return Lock::unsupported;
+  const uint64_t inode = o->inode;
   if (const auto h = held_elsewhere_.find(inode); h != held_elsewhere_.end() && (exclusive || h->second.exclusive)) {
     return Lock::busy;
   }
+  const int fd = number_of(file);
   for (const auto& [other, other_exclusive] : locks_) {
     if (other != fd && open_.at(other).inode == inode && (exclusive || other_exclusive)) return Lock::busy;
   }
@@ -393,19 +373,37 @@ void MemoryPlatform::pause(int milliseconds) {
   }
 }
 
-int MemoryPlatform::change_directory(const std::string& path) {
-  if (fails(Op::change_directory, path) || path.empty()) return -1;
-  const std::string a = absolute(path);
-  if (!directories_.count(a)) return -1;
-  cwd_ = a;
-  return 0;
+FileHandle MemoryPlatform::create_recovery(const std::string& path, const NewFileName& name,
+                                           std::string& recovery_path) {
+  if (fails(Op::create_recovery, path) || replacement_refused || path.empty()) return {};
+  recovery_path = new_name(absolute(path), name);
+  MemoryFile recovery;
+  recovery.owner = user;
+  recovery.group = group;
+  recovery.mode = 0600;
+  return open(recovery_path, new_file(recovery_path, std::move(recovery)));
 }
 
-bool MemoryPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
-  if (fails(Op::list_directory, path)) return false;
+bool MemoryPlatform::sync(FileHandle& file) {
+  const OpenFile* o = open_file(file);
+  if (fails(Op::sync, o == nullptr ? "" : o->path) || o == nullptr) return false;
+  files_.at(o->inode).synced = true;
+  return true;
+}
+
+bool MemoryPlatform::change_directory(const std::string& path) {
+  if (fails(Op::change_directory, path) || path.empty()) return false;
+  const std::string a = absolute(path);
+  if (!directories_.count(a)) return false;
+  cwd_ = a;
+  return true;
+}
+
+std::optional<std::vector<std::string>> MemoryPlatform::list_directory(const std::string& path) {
+  if (fails(Op::list_directory, path)) return std::nullopt;
   const std::string dir = absolute(path);
-  if (!directories_.count(dir)) return false;
-  names = {".", ".."};
+  if (!directories_.count(dir)) return std::nullopt;
+  std::vector<std::string> names = {".", ".."};
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   auto add_child = [&](const std::string& p) {
     if (p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
@@ -417,7 +415,7 @@ bool MemoryPlatform::list_directory(const std::string& path, std::vector<std::st
   for (const std::string& d : directories_) add_child(d);
   // Unsorted on purpose: the program sorts, as it must on every platform.
   std::reverse(names.begin(), names.end());
-  return true;
+  return names;
 }
 
 int MemoryPlatform::read_char() {

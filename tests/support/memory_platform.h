@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ namespace splyce::testing {
 enum class Op {
   inspect,
   open_for_reading,
-  open_for_rewriting,
+  open_for_rewriting,     // without a condition: putting a page's old bytes back
   read,
   write,
   close,
@@ -28,7 +29,7 @@ enum class Op {
   list_directory,
   inspect_open,
   carry_attributes,
-  open_for_rewriting_if,
+  open_for_rewriting_if,  // only while the page is still what was loaded
   create_recovery,
   sync,
   try_lock,
@@ -78,8 +79,8 @@ class MemoryPlatform : public Platform {
   // Every file and directory, as absolute paths.
   std::vector<std::string> all_files() const;
   const std::string& cwd() const { return cwd_; }
-  // The name an open descriptor was opened by.
-  std::string path_of(int fd) const;
+  // The name an open file was opened by.
+  std::string path_of(const FileHandle& file) const;
 
   // --- Faults. The nth call (1-based) of op fails; for read and write,
   // `keep` bytes are moved first (-1: nothing happens, the call fails).
@@ -112,8 +113,8 @@ class MemoryPlatform : public Platform {
   void lock_elsewhere(const std::string& path, bool exclusive = true, int pauses = -1);
   // Where the file system keeps no locks.
   bool locks_unsupported = false;
-  // Whether an open descriptor holds its file's lock.
-  bool holds_lock(int fd) const;
+  // The names the program's locked open files were opened by.
+  std::vector<std::string> locked_paths() const;
   int64_t paused_ms = 0;  // time the program asked to wait, in all
 
   int calls(Op op) const;
@@ -124,41 +125,46 @@ class MemoryPlatform : public Platform {
   std::string err;
   std::string input;  // what read_char reads
 
-  // --- Platform.
+  // --- FileSystem.
   PathStyle path_style() const override { return style_; }
   FileInfo inspect(const std::string& path) override;
-  int open_for_reading(const std::string& path) override;
-  int open_for_rewriting(const std::string& path) override;
-  int64_t read(int fd, char* dst, int64_t count) override;
-  int64_t write(int fd, const char* src, int64_t count) override;
-  int close_file(int fd) override;
-  int create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) override;
-  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  bool change_directory(const std::string& path) override;
   bool remove_file(const std::string& path) override;
-  FileInfo inspect_open(int fd) override;
-  bool carry_attributes(int fd, const std::string& target_path) override;
+  FileHandle open_for_reading(const std::string& path) override;
+  FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) override;
+  FileInfo inspect_open(FileHandle& file) override;
+  std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
+  bool write(FileHandle& file, const char* src, int64_t count) override;
+  bool sync(FileHandle& file) override;
+  FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
+                                std::string& target_path) override;
+  bool carry_attributes(FileHandle& file, const std::string& target_path) override;
+  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
+  FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
   bool attributes_unchanged(const std::string& target_path) override;
-  int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
-  int create_recovery(const std::string& path, std::string& recovery_path) override;
   bool rename_file(const std::string& from, const std::string& to) override;
-  int open_private(const std::string& path) override;
+  FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
-  bool sync_file(int fd) override;
-  Lock try_lock(int fd, bool exclusive) override;
-  void pause(int milliseconds) override;
-  int change_directory(const std::string& path) override;
-  bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  Lock try_lock(FileHandle& file, bool exclusive) override;
+
+  // --- ConsoleStreams.
   void write_out(std::string_view text) override { out.append(text); }
   void write_err(std::string_view text) override { err.append(text); }
   int read_char() override;
-  // Signals never come here; the holds are only counted.
+
+  // --- SignalGate. Signals never come here; the holds are only counted.
   void hold_signals() override {
     ++signals_held;
     ++signal_holds_taken;
   }
   void release_signals() override { --signals_held; }
+  void pause(int milliseconds) override;
   int signals_held = 0;        // holds in force now
   int signal_holds_taken = 0;  // holds taken so far
+
+ protected:
+  bool close_file(int fd) override;
 
  private:
   struct OpenFile {
@@ -173,8 +179,11 @@ class MemoryPlatform : public Platform {
   MemoryFile* find(const std::string& absolute_path);
   FileInfo info_of(uint64_t inode) const;
   uint64_t new_file(const std::string& absolute_path, MemoryFile file);
-  int open(const std::string& path, uint64_t inode);
+  FileHandle open(const std::string& path, uint64_t inode);
+  // The open file's entry, or null for a handle of no file of this disk.
+  OpenFile* open_file(const FileHandle& file);
   std::string beside(const std::string& absolute_path, const std::string& name) const;
+  std::string new_name(const std::string& page, const NewFileName& name);
 
   PathStyle style_;
   std::string cwd_ = "/";
@@ -186,9 +195,9 @@ class MemoryPlatform : public Platform {
     bool exclusive = true;
     int pauses = -1;
   };
-  std::map<std::string, MemoryFile> carried_;     // what each new file took, by its target
-  std::map<int, bool> locks_;                     // descriptor -> exclusive
-  std::map<uint64_t, Holder> held_elsewhere_;     // by inode
+  std::map<int, bool> locks_;                  // open file -> exclusive
+  std::map<uint64_t, Holder> held_elsewhere_;  // by inode
+  std::map<std::string, MemoryFile> carried_;  // what each new file took, by its target
   int next_fd_ = 3;
   uint64_t next_inode_ = 1;
   int temp_counter_ = 0;

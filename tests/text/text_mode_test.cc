@@ -13,6 +13,16 @@ namespace {
 using testing::MemoryPlatform;
 using testing::Op;
 
+// Writes count bytes with every LF turned into CR LF, as one text handed to
+// the writer whole. Returns count when all of it was taken, otherwise -1.
+int32_t write_text(FileSystem& files, FileHandle& file, const char* bytes, int32_t count) {
+  if (count < 0) return -1;
+  TextWriter writer;
+  writer.begin(files, file);
+  writer.put(bytes, count);
+  return writer.finish() ? count : -1;
+}
+
 struct LoadCase {
   std::string file;
   std::string loaded;
@@ -110,9 +120,9 @@ TEST(TextMode, RandomTextsReadAndWrittenAsByteRules) {
     const int32_t n = read_text(disk, input, buffer.data(), static_cast<int32_t>(file.size()));
     EXPECT_EQ(buffer.substr(0, static_cast<std::size_t>(std::max(n, 0))), loaded) << round;
     disk.add_file("g", "");
-    const int fd = disk.open_for_rewriting("g");
+    FileHandle fd = disk.open_for_rewriting("g", nullptr);
     EXPECT_EQ(write_text(disk, fd, file.data(), static_cast<int32_t>(file.size())), static_cast<int32_t>(file.size()));
-    disk.close_file(fd);
+    fd.close();
     EXPECT_EQ(disk.file("g"), written) << round;
   }
 }
@@ -138,10 +148,10 @@ TEST(TextMode, ReadErrorGivesMinusOne) {
 TEST(TextMode, WriteTurnsLineFeedsIntoCrLf) {
   MemoryPlatform disk;
   disk.add_file("f", "old");
-  const int fd = disk.open_for_rewriting("f");
+  FileHandle fd = disk.open_for_rewriting("f", nullptr);
   const std::string text = "a\nb\r\n\nc";
   EXPECT_EQ(write_text(disk, fd, text.data(), static_cast<int32_t>(text.size())), 7);
-  disk.close_file(fd);
+  fd.close();
   EXPECT_EQ(disk.file("f"), "a\r\nb\r\r\n\r\nc");
   EXPECT_EQ(disk.calls(Op::write), 1) << "one write for the whole text";
 }
@@ -151,7 +161,7 @@ TEST(TextMode, ShortOrFailedWriteNeverReportsTheCount) {
     MemoryPlatform disk;
     disk.add_file("f", "");
     disk.faults.push_back({Op::write, 1, keep});
-    const int fd = disk.open_for_rewriting("f");
+    FileHandle fd = disk.open_for_rewriting("f", nullptr);
     EXPECT_EQ(write_text(disk, fd, "abc\ndef", 7), -1) << keep;
   }
 }
@@ -166,14 +176,14 @@ TEST(TextMode, HugeTextGoesOutInPiecesWithTheSameBytes) {
   }
   MemoryPlatform disk;
   disk.add_file("f", "");
-  int fd = disk.open_for_rewriting("f");
+  FileHandle fd = disk.open_for_rewriting("f", nullptr);
   ASSERT_EQ(write_text(disk, fd, text.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
-  disk.close_file(fd);
+  fd.close();
   EXPECT_TRUE(disk.file("f") == expected);
   EXPECT_GT(disk.calls(Op::write), 1);
 
   disk.faults.push_back({Op::write, disk.calls(Op::write) + 2, 100});
-  fd = disk.open_for_rewriting("f");
+  fd = disk.open_for_rewriting("f", nullptr);
   EXPECT_EQ(write_text(disk, fd, text.data(), static_cast<int32_t>(text.size())), -1) << "a later piece fails";
 }
 

@@ -1,0 +1,31 @@
+// An open file, owned: it is closed when the handle goes, unless it was
+// closed before. Only the file system that opened it reads or writes it.
+#pragma once
+
+namespace splyce {
+
+class FileSystem;
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+
+  bool is_open() const { return owner_ != nullptr; }
+  // Closes the file now. False when the system reports a failure, which can
+  // mean that written bytes were lost; true for a handle not open.
+  bool close();
+
+ private:
+  friend class FileSystem;
+  FileHandle(FileSystem& owner, int number) : owner_(&owner), number_(number) {}
+
+  FileSystem* owner_ = nullptr;
+  int number_ = -1;  // what the file system knows the file by
+};
+
+}  // namespace splyce
