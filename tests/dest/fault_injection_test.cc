@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -407,6 +408,61 @@ TEST_P(FaultSweep, AnotherProgramsSaveSinceTheLoadIsNeverOverwritten) {
       compare(s, got, want, what);
     }
   }
+}
+
+// A second run of the tool saves the page of each call in turn, right
+// before that call: it opens the page and tries its lock, and saves (adds a
+// line at the end) only when it gets it, as a run that waits would save
+// later. The first run must never be in the middle of a page then: every
+// page ends with both changes, and the first run prints what a run alone
+// prints.
+TEST_P(FaultSweep, ASecondRunSavingBetweenAnyTwoCallsLosesNoChange) {
+  const Scenario& s = GetParam();
+  if (simulates(s)) return;
+  const RunState clean = run(s);
+  const CallMap map = map_calls(clean.calls);
+  const std::string SECOND = "<!-- the second run's change -->";
+  int saved_between = 0;
+  int held_off = 0;
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    const std::string page = map.page_of[i];
+    if (page.empty()) continue;
+    bool saved = false;
+    const RunState got = run(s, {}, {}, [&, i](RecordingPlatform& d) {
+      auto outer_calls = std::make_shared<std::size_t>(0);
+      auto inside = std::make_shared<bool>(false);
+      d.also_before = [&d, &saved, &held_off, &page, &SECOND, i, outer_calls, inside](Op, const std::string&) {
+        if (*inside || (*outer_calls)++ != i) return;
+        *inside = true;
+        FileHandle other = d.open_for_reading("/site/" + page);
+        if (d.try_lock(other, true) == FileSystem::Lock::taken) {
+          d.change_file("/site/" + page, d.file("/site/" + page) + SECOND);
+          saved = true;
+        } else {
+          ++held_off;
+        }
+        other.close();
+        *inside = false;
+      };
+    });
+    saved_between += saved;
+    Expectation want{0, clean.out, "", clean.files};
+    if (saved) {
+      want.files["/site/" + page] += SECOND;
+      // Saved before the first run took the page: it loaded the longer page.
+      const std::string entering = "splyce: Entering file " + full_path(s, page) + " (";
+      const std::size_t at = clean.out.find(entering);
+      if (at != std::string::npos && got.out != clean.out) {
+        const std::size_t number = at + entering.size();
+        const std::size_t end = clean.out.find(' ', number);
+        const long bytes = std::stol(clean.out.substr(number, end - number));
+        want.out.replace(number, end - number, std::to_string(bytes + static_cast<long>(SECOND.size())));
+      }
+    }
+    compare(s, got, want, s.name + ": a second run's save of " + page + " before call " + std::to_string(i));
+  }
+  EXPECT_GT(held_off, 0) << "some calls fall while the first run holds the page";
+  EXPECT_GT(saved_between, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep, ::testing::ValuesIn(SCENARIOS),
