@@ -80,6 +80,7 @@ TEST_F(FalseAlarmTest, AChangeOfModeDuringTheWriteBackStillFailsIt) {
 
 // Inode flags that say how a file is kept go with the page to its new file.
 TEST_F(FalseAlarmTest, InodeFlagsAreCarriedToTheNewFile) {
+  if (target().windows) GTEST_SKIP() << "inode flags are a Linux file system's";
   site(false);
   const int fd = open(path("page.htm").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -109,6 +110,7 @@ TEST_F(FalseAlarmTest, InodeFlagsAreCarriedToTheNewFile) {
 // layer for writing copies it up: a new inode number, a new status-change
 // time. That is the page still, not another program's save.
 TEST_F(FalseAlarmTest, AHardLinkedPageOnAnOverlayIsRewritten) {
+  if (target().windows) GTEST_SKIP() << "an overlay file system is Linux's";
   if (geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
   for (const char* d : {"lower", "upper", "work", "merged"}) fs::create_directory(path(d));
   write("lower/menu.txt", cat({M, "_a new ", M, "_a"}));
