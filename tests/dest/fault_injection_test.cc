@@ -393,7 +393,7 @@ TEST_P(FaultSweep, AnotherProgramsSaveSinceTheLoadIsNeverOverwritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep, ::testing::ValuesIn(SCENARIOS),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Scenario>& row) { return row.param.name; });
 
 // The failure points one by one on a small site, with the lines and exit
 // status written out in full.
@@ -523,7 +523,7 @@ TEST_P(NamedFaults, GiveTheirLinesAndKeepEveryPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, NamedFaults, ::testing::ValuesIn(NAMED_FAULTS),
-                         [](const ::testing::TestParamInfo<NamedFault>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<NamedFault>& row) { return row.param.name; });
 
 // A page rewritten in place (it has a second hard link) first has its new
 // text written to a recovery file beside it. A failed write of the page is

@@ -223,7 +223,7 @@ TEST_P(LaterSaves, AreNeverOverwritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, LaterSaves, ::testing::ValuesIn(LATER_SAVES),
-                         [](const ::testing::TestParamInfo<LaterSave>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LaterSave>& row) { return row.param.name; });
 
 // Who may write a page, and what the written page keeps.
 struct Sharing {
@@ -272,7 +272,7 @@ TEST_P(SharedPages, KeepTheirOwnerGroupModeAndAttributes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, SharedPages, ::testing::ValuesIn(SHARINGS),
-                         [](const ::testing::TestParamInfo<Sharing>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Sharing>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace splyce

@@ -178,7 +178,7 @@ TEST_P(ClosedOutputTest, EveryPageIsTakenAndTheStatusStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedOutputTest, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<StreamCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace splyce::e2e

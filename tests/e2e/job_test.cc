@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .args = {"-a=@@", "menu.txt"},
                 .out = updated("page.htm"),
                 .after = {{"page.htm", "@@x[1]@@x " + M + "_x old " + M + "_x"}}}),
-    [](const ::testing::TestParamInfo<JobCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<JobCase>& row) { return row.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     TwoMarks, JobTest,
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .args = {"-s=<s>", "-e=<e>", "menu.txt"},
                 .out = updated("page.htm"),
                 .after = {{"page.htm", "<s>ALL\r\n<e>"}}}),
-    [](const ::testing::TestParamInfo<JobCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<JobCase>& row) { return row.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     SourceErrors, JobTest,
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .args = {"menu.txt"},
                 .err = "splyce: Too many sections in source file.\n",
                 .status = 1}),
-    [](const ::testing::TestParamInfo<JobCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<JobCase>& row) { return row.param.name; });
 
 const std::string PAGE_B_OLD = M + "_b old " + M + "_b";
 const std::string PAGE_B_NEW = M + "_b B " + M + "_b";
@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "splyce: Total size of all sections is 6 bytes.\n"
                        "splyce: Do not want to open own executable file.\n" +
                        NOTHING}),
-    [](const ::testing::TestParamInfo<JobCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<JobCase>& row) { return row.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     WriteBack, JobTest,
@@ -485,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .args = {"--test", "menu.txt"},
                 .out = SIMULATION + updated("a.htm"),
                 .read_only = {"a.htm"}}),
-    [](const ::testing::TestParamInfo<JobCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<JobCase>& row) { return row.param.name; });
 
 // Verbose runs: every progress line, with the positions of the marks counted
 // in the text as edited so far.
@@ -615,7 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "splyce: Changing the section's size by +2999 bytes and replacing the content.\n"
                        "splyce: Updated page.htm\n",
                 .after = {{"page.htm", "@@a" + BIG + "@@a|@@a" + BIG + "@@a"}}}),
-    [](const ::testing::TestParamInfo<JobCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<JobCase>& row) { return row.param.name; });
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

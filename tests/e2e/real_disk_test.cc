@@ -436,7 +436,7 @@ TEST_P(BinaryPages, AreReadAndWrittenByTheTextRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, BinaryPages, ::testing::ValuesIn(BINARY_CASES),
-                         [](const ::testing::TestParamInfo<BinaryCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BinaryCase>& row) { return row.param.name; });
 
 // Every byte value around a pair of marks: the section is replaced, CRs and
 // everything from the first 0x1A on are gone, every LF becomes CR LF.

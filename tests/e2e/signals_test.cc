@@ -266,7 +266,7 @@ TEST_P(SignalTest, WhileAPageIsLoadedTheRunEndsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::ValuesIn(SIGNALS),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SignalCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace splyce::e2e

@@ -98,9 +98,9 @@ TEST_P(PosixSignalHold, NestedHoldsLetGoOnlyAtTheOutermost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PosixSignalHold, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT    ? "interrupt"
-                                              : info.param == SIGTERM ? "terminate"
+                         [](const ::testing::TestParamInfo<int>& row) {
+                           return std::string(row.param == SIGINT    ? "interrupt"
+                                              : row.param == SIGTERM ? "terminate"
                                                                       : "hang_up");
                          });
 
