@@ -205,12 +205,4 @@ bool TextWriter::finish() {
   return written;
 }
 
-int32_t write_text(Platform& platform, int fd, const char* bytes, int32_t count) {
-  if (count < 0) return -1;
-  TextWriter writer;
-  writer.begin(platform, fd);
-  writer.put(bytes, count);
-  return writer.finish() ? count : -1;
-}
-
 }  // namespace splyce

@@ -44,8 +44,4 @@ class TextWriter {
   bool failed_ = false;
 };
 
-// Writes count bytes with every LF turned into CR LF. Returns count when all
-// of it was taken, otherwise -1.
-int32_t write_text(Platform& platform, int fd, const char* bytes, int32_t count);
-
 }  // namespace splyce

@@ -6,6 +6,7 @@
 
 #include "text/text_file.h"
 #include "support/memory_platform.h"
+#include "support/write_text.h"
 
 namespace splyce {
 namespace {
@@ -17,6 +18,11 @@ struct LoadCase {
   std::string file;
   std::string loaded;
 };
+
+// The bytes escaped, as GoogleTest prints any string.
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << "file " << ::testing::PrintToString(c.file) << " loads as " << ::testing::PrintToString(c.loaded);
+}
 
 class TextModeLoad : public ::testing::TestWithParam<LoadCase> {};
 
