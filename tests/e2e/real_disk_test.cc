@@ -422,6 +422,8 @@ const std::vector<BinaryCase> BINARY_CASES = {
      "\x1a" + M + "_a old " + M + "_a"},
 };
 
+void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.name; }
+
 class BinaryPages : public RealDiskTest, public ::testing::WithParamInterface<BinaryCase> {};
 
 TEST_P(BinaryPages, AreReadAndWrittenByTheTextRules) {
