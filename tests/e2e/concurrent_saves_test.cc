@@ -37,23 +37,26 @@ std::string page_text(int n, const std::string& section) {
 class LoggedRun {
  public:
   LoggedRun(const std::string& dir, const std::string& source, const std::string& log)
-      : log_(open_log(log)),
-        process_(Target::get().runner, Target::get().binary, {source}, dir, StreamSetup{NULL_DEVICE, log_, log_}) {}
-  ~LoggedRun() { close(log_); }
-  LoggedRun(const LoggedRun&) = delete;
-  LoggedRun& operator=(const LoggedRun&) = delete;
+      : log_(log),
+        process_(Target::get().runner, Target::get().binary, {source}, dir,
+                 StreamSetup{NULL_DEVICE, log_.fd, log_.fd}) {}
 
   // How it ended; nothing when it still ran after ten minutes.
   std::optional<Ending> ending() { return process_.wait_for(std::chrono::minutes(10)); }
 
  private:
-  static int open_log(const std::string& log) {
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot open " + log);
-    return fd;
-  }
+  struct LogFile {
+    explicit LogFile(const std::string& name)
+        : fd(open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+      if (fd < 0) throw std::runtime_error("cannot open " + name);
+    }
+    ~LogFile() { close(fd); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    int fd;
+  };
 
-  int log_;
+  LogFile log_;
   StartedProcess process_;
 };
 
