@@ -33,7 +33,6 @@ class DestinationSelection {
   TextBuffer& text() { return text_; }
   // What the destination was when it was loaded, for its write-back.
   const FileInfo& loaded() const { return loaded_; }
-  const FileIdentity& identity() const { return loaded_.identity; }
 
  private:
   std::optional<std::string> next_candidate();
