@@ -18,6 +18,8 @@ struct PathStyle {
   char joiner = '/';
   // Windows: "C:" names a drive, and "C:\" its root.
   bool drive_letters = false;
+  // False for a POSIX path typed with a '/': its '\' are ordinary characters.
+  bool backslash_separates = true;
 };
 
 // Tells one state of one file from any other: a file put in its place, or

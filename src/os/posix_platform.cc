@@ -18,8 +18,12 @@
 namespace splyce {
 namespace {
 
+// A path that holds a '/' is a POSIX path, taken as it is: its '\' are part
+// of names (a name from a listing is never split). Only in one without a
+// '/' does '\' separate, as on Windows.
 std::string native(const std::string& path) {
   std::string p = path;
+  if (p.find('/') != std::string::npos) return p;
   for (char& c : p) {
     if (c == '\\') c = '/';
   }

@@ -1,5 +1,6 @@
-// The platform on POSIX systems. A '\' in a path is taken as a separator and
-// becomes '/' before the file system sees it.
+// The platform on POSIX systems. A path that holds a '/' goes to the file
+// system as it is; in one without a '/', each '\' is taken as a separator
+// and becomes '/'.
 #pragma once
 
 #include <map>
