@@ -88,6 +88,13 @@ bool put_back(Platform& platform, const std::string& path, const char* old, int6
   return written && closed;
 }
 
+// A page cut at the file size limit would be neither old nor new. Each byte
+// takes at most two in the file: the count is needed only near the limit.
+bool fits_size_limit(Platform& platform, const NewText& text) {
+  const int64_t limit = platform.file_size_limit();
+  return text.length() <= limit / 2 || text.file_size() <= limit;
+}
+
 bool write_in_place(Platform& platform, const std::string& path, const NewText& text, TextWriter& writer,
                     const FileIdentity& loaded) {
   // The old bytes in memory undo a write that fails; the new text in a
@@ -106,6 +113,10 @@ bool write_in_place(Platform& platform, const std::string& path, const NewText& 
   const auto drop_recovery = [&] {
     if (recovery > 0) platform.remove_file(recovery_path);
   };
+  if (!fits_size_limit(platform, text)) {
+    drop_recovery();
+    return false;
+  }
   const int fd = platform.open_for_rewriting_if(path, loaded);
   if (fd <= 0) {
     drop_recovery();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,9 @@ class Platform {
   virtual int create_recovery(const std::string& path, std::string& recovery_path) = 0;
   // Puts what was written to the file on the disk itself. False on failure.
   virtual bool sync_file(int fd) = 0;
+  // The largest size a file written by this process may reach (a resource
+  // limit such as `ulimit -f`); a write beyond it fails.
+  virtual int64_t file_size_limit() { return std::numeric_limits<int64_t>::max(); }
 
   // --- Directories.
   virtual int change_directory(const std::string& path) = 0;
@@ -112,7 +116,8 @@ class Platform {
   // end of the input.
   virtual int read_char() = 0;
 
-  // --- Requests from outside to end the run (interrupt, terminate, hang-up).
+  // --- Requests from outside to end the run (interrupt, terminate, hang-up,
+  // and on POSIX every other signal from outside that would end it).
   // While held they wait; one that came meanwhile ends the run as soon as the
   // hold is released, with the status it would have had, after the output
   // printed so far has been flushed. Holds may nest. Use SignalHold.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace splyce {
@@ -129,13 +132,35 @@ void open_missing_standard_streams() {
   }
 }
 
+// Every signal from outside whose default action ends the process: held
+// through a write-back, so that none cuts a page half-way. Faults of the
+// program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are never held.
 sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    sigaddset(&set, signal);
+  }
+#if defined(SIGIO)
+  sigaddset(&set, SIGIO);
+#endif
+#if defined(SIGPWR)
+  sigaddset(&set, SIGPWR);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
   return set;
+}
+
+// True when one of `set` waits to be delivered.
+bool any_pending(const sigset_t& set) {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&set, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -145,6 +170,9 @@ PosixPlatform::PosixPlatform() : real_user_(getuid()), user_is_effective_(getuid
   // A reader that went away (as `| head -n 1` does) must not end the run
   // half-way: its lines fail to write and are dropped, every page is done.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit (ulimit -f) must fail like any other
+  // write, and take the failed write's way out, not end the run mid-page.
+  std::signal(SIGXFSZ, SIG_IGN);
   // On a terminal, unbuffered output keeps both streams in order and shows
   // the wait prompt, which has no line end.
   if (isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -341,6 +369,14 @@ bool PosixPlatform::sync_file(int fd) {
 #endif
 }
 
+int64_t PosixPlatform::file_size_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(std::numeric_limits<int64_t>::max())));
+}
+
 int PosixPlatform::change_directory(const std::string& path) { return ::chdir(native(path).c_str()); }
 
 bool PosixPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
@@ -368,9 +404,7 @@ void PosixPlatform::hold_signals() {
 
 void PosixPlatform::release_signals() {
   if (hold_depth_ == 0 || --hold_depth_ > 0) return;
-  sigset_t pending;
-  if (sigpending(&pending) == 0 &&
-      (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1)) {
+  if (any_pending(ending_signals())) {
     // The default action ends the process without flushing: keep the lines
     // that tell which pages were updated.
     std::fflush(stdout);

@@ -35,6 +35,7 @@ class PosixPlatform : public Platform {
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;
   bool sync_file(int fd) override;
+  int64_t file_size_limit() override;
 
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;

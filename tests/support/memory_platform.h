@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -88,6 +89,8 @@ class MemoryPlatform : public Platform {
   bool replacement_refused = false;
   // Where a new file cannot take a page's place, as in a sticky directory.
   bool rename_refused = false;
+  // What file_size_limit tells (the disk itself does not enforce it).
+  int64_t size_limit = std::numeric_limits<int64_t>::max();
 
   // --- The user the program runs as. New files are theirs; a file of
   // another owner, or of a group they are not in, cannot be handed over
@@ -123,6 +126,7 @@ class MemoryPlatform : public Platform {
   int open_for_rewriting_if(const std::string& path, const FileIdentity& loaded) override;
   int create_recovery(const std::string& path, std::string& recovery_path) override;
   bool sync_file(int fd) override;
+  int64_t file_size_limit() override { return size_limit; }
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   void write_out(std::string_view text) override { out.append(text); }
