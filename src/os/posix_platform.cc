@@ -233,14 +233,26 @@ int64_t PosixPlatform::write(int fd, const char* src, int64_t count) {
   return done;
 }
 
+// The set-id bits of a new file, after its last write; false when they
+// cannot be set.
+bool PosixPlatform::restore_new_set_id_bits(int fd) {
+  const auto it = new_set_id_modes_.find(fd);
+  if (it == new_set_id_modes_.end()) return true;
+  const bool restored = fchmod(fd, it->second) == 0;
+  new_set_id_modes_.erase(it);
+  return restored;
+}
+
 int PosixPlatform::close_file(int fd) {
+  const bool restored = restore_new_set_id_bits(fd);
   replaced_.erase(fd);
   opened_.erase(fd);
   if (const auto it = set_id_modes_.find(fd); it != set_id_modes_.end()) {
     fchmod(fd, it->second);
     set_id_modes_.erase(it);
   }
-  return ::close(fd);
+  const int closed = ::close(fd);
+  return restored ? closed : -1;
 }
 
 int PosixPlatform::create_replacement(const std::string& path, std::string& temp_path, std::string& target_path) {
@@ -267,24 +279,25 @@ int PosixPlatform::create_replacement(const std::string& path, std::string& temp
   if (moved > 0) {
     replaced_[moved] = st;
     replacing_[temp_path] = st.st_mode & 07777;
+    // Writing clears the set-id bits unless we are privileged: put back
+    // through the descriptor when the file is closed, never by its name,
+    // which another user of the folder may have swapped meanwhile.
+    if ((st.st_mode & 06000) != 0) new_set_id_modes_[moved] = st.st_mode & 07777;
   }
   return moved;
 }
 
 bool PosixPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
-  mode_t mode = 0;
   if (const auto it = replacing_.find(temp_path); it != replacing_.end()) {
-    // The caller has just found the target still in place; its mode is the
-    // one it had when the replacement was made.
-    mode = it->second;
+    // Made here: its set-id bits were put back through its descriptor.
     replacing_.erase(it);
   } else {
     struct stat st;
     if (::lstat(target_path.c_str(), &st) != 0) return false;
-    mode = st.st_mode & 07777;
+    const mode_t mode = st.st_mode & 07777;
+    // Writing cleared the set-id bits of the new file unless we are privileged.
+    if ((mode & 06000) != 0 && ::chmod(temp_path.c_str(), mode) != 0) return false;
   }
-  // Writing cleared the set-id bits of the new file unless we are privileged.
-  if ((mode & 06000) != 0 && ::chmod(temp_path.c_str(), mode) != 0) return false;
   return ::rename(temp_path.c_str(), target_path.c_str()) == 0;
 }
 

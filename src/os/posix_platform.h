@@ -56,8 +56,12 @@ class PosixPlatform : public Platform {
   // The status of the file each open replacement is to replace, for
   // carry_attributes.
   std::map<int, struct stat> replaced_;
-  // The mode of the file each replacement, by its name, is to replace.
+  // The replacements this platform made, by name.
   std::map<std::string, mode_t> replacing_;
+  // The mode, set-id bits included, of each open replacement whose target
+  // has them: set through the descriptor when it is closed.
+  std::map<int, mode_t> new_set_id_modes_;
+  bool restore_new_set_id_bits(int fd);
   // The status of each file opened for reading, as it was opened.
   std::map<int, struct stat> opened_;
   // Who runs the program, asked once.
