@@ -114,6 +114,16 @@ bool copy_attributes(const std::string& from, int to) {
   return true;
 }
 
+// The file a link leads to, where `path` names a link; otherwise `path`.
+// A page's recovery file goes beside the page's real file: beside the link
+// it could be on another file system.
+std::string real_file(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
@@ -359,7 +369,7 @@ int PosixPlatform::open_for_rewriting_if(const std::string& path, const FileIden
 }
 
 int PosixPlatform::create_recovery(const std::string& path, std::string& recovery_path) {
-  const std::string page = native(path);
+  const std::string page = real_file(native(path));
   const std::size_t slash = page.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : page.substr(0, slash + 1);
   const std::string own_name = page.substr(folder.size());
