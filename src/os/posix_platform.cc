@@ -8,12 +8,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -148,8 +148,8 @@ void open_missing_standard_streams() {
 sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
-    sigaddset(&set, signal);
+  for (const int number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    sigaddset(&set, number);
   }
 #if defined(SIGIO)
   sigaddset(&set, SIGIO);
@@ -158,7 +158,7 @@ sigset_t ending_signals() {
   sigaddset(&set, SIGPWR);
 #endif
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
 #endif
   return set;
 }
@@ -167,8 +167,8 @@ sigset_t ending_signals() {
 bool any_pending(const sigset_t& set) {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&set, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+  for (int number = 1; number < NSIG; ++number) {
+    if (sigismember(&set, number) == 1 && sigismember(&pending, number) == 1) return true;
   }
   return false;
 }

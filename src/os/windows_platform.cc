@@ -85,10 +85,13 @@ std::optional<std::wstring> full_path_of(const std::wstring& path) {
   }
 }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ and CONOUT$, in any case and
-// with any extension: names the system takes for its devices.
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ and CONOUT$, in any case,
+// followed by an extension: file names that the system takes for its
+// devices. A bare "NUL" still means the device, as typed on purpose.
 bool is_device_name(std::wstring_view name) {
-  std::wstring stem(name.substr(0, std::min(name.find(L'.'), name.size())));
+  const std::size_t dot = name.find(L'.');
+  if (dot == std::wstring_view::npos) return false;
+  std::wstring stem(name.substr(0, dot));
   while (!stem.empty() && (stem.back() == L' ' || stem.back() == L':')) stem.pop_back();
   for (wchar_t& c : stem) {
     if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
