@@ -22,22 +22,24 @@ DestinationSelection::DestinationSelection(const Options& options, Console& cons
 Outcome DestinationSelection::open_destinations() {
   if (!options_.pattern_mode) return OUTCOME_SUCCESS;
   const std::string& pattern = options_.dest_pattern;
-  const std::size_t sep = last_separator(style_, pattern);
+  const PathStyle typed = argument_style(style_, pattern);
+  const std::size_t sep = last_separator(typed, pattern);
   std::string name_pattern;
   if (sep == std::string::npos) {
     directory_.assign(1, '.');
     name_pattern = pattern;
   } else {
-    directory_ = directory_part(style_, pattern, sep);
+    directory_ = directory_part(typed, pattern, sep);
     name_pattern = pattern.substr(sep + 1);
   }
+  file_directory_ = file_system_path(typed, directory_);
   html_filter_ = name_pattern.empty();
   const std::size_t star = name_pattern.find('*');
   if (star != std::string::npos) {
     prefix_ = name_pattern.substr(0, star);
     suffix_ = name_pattern.substr(star + 1);
   }
-  listing_ = open_listing(console_.platform(), directory_);
+  listing_ = open_listing(console_.platform(), file_directory_);
   if (!listing_) return OUTCOME_DIRECTORY_INACCESSIBLE;
   console_.progress("splyce: Opened directory %s\n", directory_.c_str());
   return OUTCOME_SUCCESS;
@@ -46,18 +48,22 @@ Outcome DestinationSelection::open_destinations() {
 std::optional<std::string> DestinationSelection::next_candidate() {
   if (!options_.pattern_mode) {
     if (next_argument_ >= options_.dest_args.size()) return std::nullopt;
-    return options_.dest_args[next_argument_++];
+    const std::string& argument = options_.dest_args[next_argument_++];
+    file_path_ = file_system_path(argument_style(style_, argument), argument);
+    return argument;
   }
   while (const std::string* name = listing_->next_entry()) {
     if (name->starts_with(".")) continue;
     if (html_filter_ ? !has_html_extension(*name) : !matches_pattern(*name, prefix_, suffix_)) continue;
+    // The name is used as listed, never split: a "\\" in it is no separator.
+    file_path_ = join_path(style_, file_directory_, *name);
     return join_path(style_, directory_, *name);
   }
   return std::nullopt;
 }
 
-bool DestinationSelection::is_own_executable(const std::string& path) const {
-  return last_component(style_, path) == "splyce";
+bool DestinationSelection::is_own_executable() const {
+  return last_component(argument_style(style_, file_path_), file_path_) == "splyce";
 }
 
 bool DestinationSelection::next_destination() {
@@ -66,7 +72,7 @@ bool DestinationSelection::next_destination() {
     std::optional<std::string> candidate = next_candidate();
     if (!candidate) return false;
     full_path_ = std::move(*candidate);
-    if (is_own_executable(full_path_)) {
+    if (is_own_executable()) {
       console_.progress("splyce: Do not want to open own executable file.\n");
       return false;
     }
@@ -76,7 +82,7 @@ bool DestinationSelection::next_destination() {
 
 bool DestinationSelection::load_destination() {
   const char* path = full_path_.c_str();
-  switch (load_text_file(console_.platform(), full_path_, total_section_size_, text_, &loaded_)) {
+  switch (load_text_file(console_.platform(), file_path_, total_section_size_, text_, &loaded_)) {
     case LoadStatus::loaded:
       return true;
     case LoadStatus::cannot_access:

@@ -71,6 +71,13 @@ std::unique_ptr<char[]> save_old_bytes(FileSystem& files, const std::string& pat
   return saved;
 }
 
+// A page cut at the file size limit would be neither old nor new. Each byte
+// takes at most two in the file: the count is needed only near the limit.
+bool fits_size_limit(FileSystem& files, const NewText& text) {
+  const int64_t limit = files.file_size_limit();
+  return text.length() <= limit / 2 || text.file_size() <= limit;
+}
+
 bool write_in_place(FileSystem& files, const std::string& path, const NewText& text, TextWriter& writer,
                     const FileIdentity& loaded) {
   // The old bytes in memory undo a write that fails; the new text in a
@@ -82,6 +89,7 @@ bool write_in_place(FileSystem& files, const std::string& path, const NewText& t
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
   if (recovery.made() && !write_new_text(files, recovery.file(), text, writer)) return false;
+  if (!fits_size_limit(files, text)) return false;
   FileHandle page = files.open_for_rewriting(path, &loaded);
   if (!page.is_open()) return false;
   if (write_new_text(files, page, text, writer)) return true;

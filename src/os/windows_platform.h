@@ -60,6 +60,7 @@ class WindowsPlatform : public Platform {
   // The name to give the system for a path of the program.
   std::optional<std::wstring> system_path(const std::string& path) const;
   std::wstring against_long_directory(const std::wstring& name) const;
+  std::optional<std::wstring> file_named_as_device(const std::wstring& path) const;
 
   std::vector<void*> handles_;
   int hold_depth_ = 0;
