@@ -28,7 +28,7 @@ void detect_destination_mode(Options& options, const PathStyle& style) {
     return;
   }
   const std::string& first = options.dest_args.front();
-  if (!first.empty() && last_component(style, first).find('*') != std::string_view::npos) {
+  if (!first.empty() && last_component(argument_style(style, first), first).find('*') != std::string_view::npos) {
     options.pattern_mode = true;
     options.dest_pattern = first;
   }

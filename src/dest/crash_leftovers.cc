@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "dest/leftover_names.h"
-#include "os/path_text.h"
 #include "text/sha256.h"
 
 namespace splyce {
@@ -30,15 +29,15 @@ void CrashLeftovers::forget(const std::string& folder, const std::string& name) 
 
 CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHandle& page_file, bool locked,
                                                bool writing, std::string& named) {
-  const PathStyle style = files_.path_style();
-  const std::size_t sep = last_separator(style, path);
-  const std::string folder = sep == std::string::npos ? std::string() : directory_part(style, path, sep);
-  const std::string page_name(last_component(style, path));
+  const std::string page_name(page_own_name(files_.path_style(), path));
+  // The folder as the path gives it, its separator included ("" for the
+  // working directory).
+  const std::string folder = path.substr(0, path.size() - page_name.size());
   // Copies: the listing changes as leftovers go.
   const std::vector<std::string> names = leftovers_in(folder);
   if (names.empty()) return Settled::clear;
   const FileInfo page = files_.inspect_open(page_file);
-  const auto full = [&](const std::string& name) { return folder.empty() ? name : join_path(style, folder, name); };
+  const auto full = [&](const std::string& name) { return folder + name; };
   std::vector<std::string> recoveries;
   for (const std::string& name : names) {
     // The listing may be older than the page's lock: a file another run had
@@ -72,7 +71,7 @@ CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHand
 
 bool CrashLeftovers::proves_whole(const std::string& recovery, const FileIdentity& page,
                                   std::unique_ptr<char[]>& text, int64_t& size) {
-  const std::optional<RecoveryRecord> record = parse_recovery_name(last_component(files_.path_style(), recovery));
+  const std::optional<RecoveryRecord> record = parse_recovery_name(page_own_name(files_.path_style(), recovery));
   if (!record || record->device != page.device || record->inode != page.inode) return false;
   FileHandle file = files_.open_private(recovery);
   if (!file.is_open()) return false;

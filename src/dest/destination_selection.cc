@@ -24,22 +24,24 @@ DestinationSelection::DestinationSelection(const Options& options, Console& cons
 Outcome DestinationSelection::open_destinations() {
   if (!options_.pattern_mode) return OUTCOME_SUCCESS;
   const std::string& pattern = options_.dest_pattern;
-  const std::size_t sep = last_separator(style_, pattern);
+  const PathStyle typed = argument_style(style_, pattern);
+  const std::size_t sep = last_separator(typed, pattern);
   std::string name_pattern;
   if (sep == std::string::npos) {
     directory_.assign(1, '.');
     name_pattern = pattern;
   } else {
-    directory_ = directory_part(style_, pattern, sep);
+    directory_ = directory_part(typed, pattern, sep);
     name_pattern = pattern.substr(sep + 1);
   }
+  file_directory_ = file_system_path(typed, directory_);
   html_filter_ = name_pattern.empty();
   const std::size_t star = name_pattern.find('*');
   if (star != std::string::npos) {
     prefix_ = name_pattern.substr(0, star);
     suffix_ = name_pattern.substr(star + 1);
   }
-  listing_ = open_listing(console_.platform(), directory_);
+  listing_ = open_listing(console_.platform(), file_directory_);
   if (!listing_) return OUTCOME_DIRECTORY_INACCESSIBLE;
   console_.progress("splyce: Opened directory %s\n", directory_.c_str());
   return OUTCOME_SUCCESS;
@@ -48,18 +50,22 @@ Outcome DestinationSelection::open_destinations() {
 std::optional<std::string> DestinationSelection::next_candidate() {
   if (!options_.pattern_mode) {
     if (next_argument_ >= options_.dest_args.size()) return std::nullopt;
-    return options_.dest_args[next_argument_++];
+    const std::string& argument = options_.dest_args[next_argument_++];
+    file_path_ = file_system_path(argument_style(style_, argument), argument);
+    return argument;
   }
   while (const std::string* name = listing_->next_entry()) {
     if (name->starts_with(".")) continue;
     if (html_filter_ ? !has_html_extension(*name) : !matches_pattern(*name, prefix_, suffix_)) continue;
+    // The name is used as listed, never split: a "\\" in it is no separator.
+    file_path_ = join_path(style_, file_directory_, *name);
     return join_path(style_, directory_, *name);
   }
   return std::nullopt;
 }
 
-bool DestinationSelection::is_own_executable(const std::string& path) const {
-  return last_component(style_, path) == "splyce";
+bool DestinationSelection::is_own_executable() const {
+  return last_component(argument_style(style_, file_path_), file_path_) == "splyce";
 }
 
 bool DestinationSelection::next_destination() {
@@ -68,7 +74,7 @@ bool DestinationSelection::next_destination() {
     std::optional<std::string> candidate = next_candidate();
     if (!candidate) return false;
     full_path_ = std::move(*candidate);
-    if (is_own_executable(full_path_)) {
+    if (is_own_executable()) {
       console_.progress("splyce: Do not want to open own executable file.\n");
       return false;
     }
@@ -81,7 +87,7 @@ bool DestinationSelection::take_page() {
   const char* path = full_path_.c_str();
   // A run that writes nothing shares the lock, so it never reads a page that
   // another run is writing.
-  const LockedPage::Opening opening = page_.open(full_path_, !options_.test_mode);
+  const LockedPage::Opening opening = page_.open(file_path_, !options_.test_mode);
   if (opening == LockedPage::Opening::busy) {
     // Another run held the page throughout: as for a page that cannot be written.
     console_.err("splyce: Error writing file %s\n", path);
@@ -89,7 +95,7 @@ bool DestinationSelection::take_page() {
   }
   if (opening == LockedPage::Opening::unopened) return true;
   std::string recovery;
-  if (leftovers_.settle(full_path_, page_.file(), page_.locked(), !options_.test_mode, recovery) ==
+  if (leftovers_.settle(file_path_, page_.file(), page_.locked(), !options_.test_mode, recovery) ==
       CrashLeftovers::Settled::blocked) {
     // Its new text may be the only copy there is: the page waits for a person.
     console_.err("splyce: Recovery file %s holds the new text of %s\n", recovery.c_str(), path);
@@ -106,7 +112,7 @@ bool DestinationSelection::load_destination() {
     return false;
   }
   const LoadStatus status =
-      load_open_text_file(console_.platform(), page_.file(), full_path_, total_section_size_, text_, &loaded_);
+      load_open_text_file(console_.platform(), page_.file(), file_path_, total_section_size_, text_, &loaded_);
   if (status != LoadStatus::loaded) page_.release();
   switch (status) {
     case LoadStatus::loaded:

@@ -39,15 +39,18 @@ class DestinationSelection {
   // destination.
   bool stopped() const { return stopped_; }
 
+  // The page's path as shown in messages.
   const std::string& full_path() const { return full_path_; }
+  // The path that reaches the page on the platform: the listed name exactly
+  // as listed, a typed argument split as typed.
+  const std::string& file_path() const { return file_path_; }
   TextBuffer& text() { return text_; }
   // What the destination was when it was loaded, for its write-back.
   const FileInfo& loaded() const { return loaded_; }
-  const FileIdentity& identity() const { return loaded_.identity; }
 
  private:
   std::optional<std::string> next_candidate();
-  bool is_own_executable(const std::string& path) const;
+  bool is_own_executable() const;
   bool load_destination();
   // Locks the page and settles what killed runs left of it; false, with the
   // line printed, when the run is to stop there.
@@ -57,13 +60,15 @@ class DestinationSelection {
   Console& console_;
   const PathStyle style_;
   const int32_t total_section_size_;
-  std::string directory_;
+  std::string directory_;       // as typed, for messages
+  std::string file_directory_;  // as the platform is to reach it
   std::string prefix_;
   std::string suffix_;
   bool html_filter_ = false;
   std::optional<DirectoryListing> listing_;
   std::size_t next_argument_ = 0;
   std::string full_path_;
+  std::string file_path_;
   TextBuffer text_;
   FileInfo loaded_;
   LockedPage page_;

@@ -42,6 +42,15 @@ bool is_chosen(std::string_view text) {
 
 }  // namespace
 
+std::string_view page_own_name(const PathStyle& style, std::string_view path) {
+  const std::size_t separator = style.drive_letters                         ? path.find_last_of("/\\")
+                                : path.find('/') != std::string_view::npos ? path.rfind('/')
+                                                                            : path.rfind('\\');
+  if (separator != std::string_view::npos) return path.substr(separator + 1);
+  if (style.drive_letters && path.size() >= 2 && path[1] == ':') return path.substr(2);
+  return path;
+}
+
 std::string recovery_name(const RecoveryRecord& record) {
   std::string name(RECOVERY_PREFIX);
   name += hex(record.device) + "-" + hex(record.inode) + "-" + std::to_string(record.length) + "-" + record.sha256 + "-";

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/file_system.h"
+
 namespace splyce {
 
 inline constexpr std::string_view LEFTOVER_PREFIX = ".splyce-";
@@ -25,6 +27,11 @@ struct RecoveryRecord {
   std::string sha256;     // 64 lowercase hex digits
   std::string page_name;  // as far as the name holds it
 };
+
+// The page's own name in `path`, a text as the file system is given it: on
+// Windows after the last '\' or '/' (or "C:"); on POSIX after the last '/',
+// or, in a text without one, after the last '\'. The rest is its folder.
+std::string_view page_own_name(const PathStyle& style, std::string_view path);
 
 std::string recovery_name(const RecoveryRecord& record);
 // The record a recovery file's name holds; nothing when it holds none.

@@ -1,5 +1,6 @@
 #include "dest/new_text.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -46,6 +47,14 @@ void NewText::each_piece(Sink&& sink) const {
 
 void NewText::put_into(TextWriter& writer) const {
   each_piece([&writer](const char* bytes, int64_t count) { writer.put(bytes, count); });
+}
+
+int64_t NewText::file_size() const {
+  int64_t size = 0;
+  each_piece([&size](const char* bytes, int64_t count) {
+    if (count > 0) size += count + std::count(bytes, bytes + count, '\n');
+  });
+  return size;
 }
 
 std::string NewText::str() const {

@@ -32,6 +32,8 @@ class NewText {
   int64_t length() const { return length_; }
   int64_t room() const { return room_; }
   bool changed() const { return !edits_.empty(); }
+  // Bytes the text takes in a file, where each LF is written as CR LF.
+  int64_t file_size() const;
 
   // Puts the section in place of the old bytes [start, end), which lie after
   // every earlier region. False, with nothing changed, when the text would

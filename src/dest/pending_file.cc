@@ -7,15 +7,6 @@
 namespace splyce {
 namespace {
 
-// The page's own name, without its folder. Both file systems take '/' and '\'
-// alike; on Windows "C:name" is "name" in the drive's current folder.
-std::string_view own_name(const PathStyle& style, std::string_view path) {
-  const std::size_t separator = path.find_last_of("/\\");
-  if (separator != std::string_view::npos) return path.substr(separator + 1);
-  if (style.drive_letters && path.size() >= 2 && path[1] == ':') return path.substr(2);
-  return path;
-}
-
 // A name's length as its file system counts it: in UTF-16 units on Windows,
 // in bytes elsewhere.
 std::size_t name_length(const PathStyle& style, std::string_view name) {
@@ -34,7 +25,7 @@ std::size_t name_length(const PathStyle& style, std::string_view name) {
 // are, and carrying the page's name where it fits in a name, so that what a
 // killed run left can be told to be the page's.
 NewFileName name_for(const PathStyle& style, const std::string& path) {
-  const std::string_view page = own_name(style, path);
+  const std::string_view page = page_own_name(style, path);
   NewFileName name{std::string(LEFTOVER_PREFIX), 6, ""};
   if (!page.empty() && name_length(style, page) <= 200) name.tail.append("-").append(page);
   return name;

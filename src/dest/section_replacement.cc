@@ -136,8 +136,8 @@ UpdateResult replace_sections(const Options& options, Console& console, const Se
 }
 
 bool update_destination(const Options& options, Console& console, const SectionTable& table,
-                        const TextBuffer& text, const std::string& full_path, const FileInfo& loaded,
-                        PageRewrite& rewrite, bool& any_file_changed) {
+                        const TextBuffer& text, const std::string& full_path, const std::string& file_path,
+                        const FileInfo& loaded, PageRewrite& rewrite, bool& any_file_changed) {
   console.progress("splyce: Entering file %s (%li bytes).\n", full_path.c_str(), static_cast<long>(text.length()));
   const std::string display(display_name(console.platform().path_style(), full_path));
   switch (replace_sections(options, console, table, text, full_path, rewrite.text)) {
@@ -154,7 +154,7 @@ bool update_destination(const Options& options, Console& console, const SectionT
   // as it was) and its line is printed.
   const SignalHold hold(console.platform());
   if (!options.test_mode &&
-      !write_destination(console.platform(), full_path, rewrite.text, rewrite.writer, loaded)) {
+      !write_destination(console.platform(), file_path, rewrite.text, rewrite.writer, loaded)) {
     console.err("splyce: Error writing file %s\n", full_path.c_str());
     return false;
   }

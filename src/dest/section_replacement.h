@@ -32,12 +32,13 @@ struct PageRewrite {
   TextWriter writer;
 };
 
-// Replaces the sections, then reports the file and writes it back, provided
-// it is still what it was when it was loaded (`loaded`). Returns false when
+// Replaces the sections, then reports the file (by `full_path`) and writes it
+// back (through `file_path`), provided it is still what it was when it was
+// loaded (`loaded`). Returns false when
 // the write failed: the run's outcome is then OUTCOME_REPORTED and no further
 // destination may be taken.
 bool update_destination(const Options& options, Console& console, const SectionTable& table,
-                        const TextBuffer& text, const std::string& full_path, const FileInfo& loaded,
-                        PageRewrite& rewrite, bool& any_file_changed);
+                        const TextBuffer& text, const std::string& full_path, const std::string& file_path,
+                        const FileInfo& loaded, PageRewrite& rewrite, bool& any_file_changed);
 
 }  // namespace splyce

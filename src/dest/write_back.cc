@@ -6,7 +6,6 @@
 
 #include "dest/leftover_names.h"
 #include "dest/pending_file.h"
-#include "os/path_text.h"
 #include "text/sha256.h"
 
 namespace splyce {
@@ -90,8 +89,15 @@ bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string&
   record.inode = loaded.inode;
   record.length = digest.length();
   record.sha256 = digest.hex();
-  record.page_name = last_component(files.path_style(), page_path);
+  record.page_name = page_own_name(files.path_style(), page_path);
   return recovery.rename_to(recovery_name(record));
+}
+
+// A page cut at the file size limit would be neither old nor new. Each byte
+// takes at most two in the file: the count is needed only near the limit.
+bool fits_size_limit(FileSystem& files, const NewText& text) {
+  const int64_t limit = files.file_size_limit();
+  return text.length() <= limit / 2 || text.file_size() <= limit;
 }
 
 bool write_in_place(FileSystem& files, const std::string& path, const NewText& text, TextWriter& writer,
@@ -105,6 +111,7 @@ bool write_in_place(FileSystem& files, const std::string& path, const NewText& t
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
   if (recovery.made() && !write_recovery(files, recovery, path, text, writer, loaded)) return false;
+  if (!fits_size_limit(files, text)) return false;
   FileHandle page = files.open_for_rewriting(path, &loaded);
   if (!page.is_open()) return false;
   if (write_new_text(files, page, text, writer)) return true;

@@ -15,7 +15,8 @@ Outcome run_destination_loop(const Options& options, Console& console, const Sec
   PageRewrite rewrite;
   while (destinations.next_destination()) {
     const bool written = update_destination(options, console, table, destinations.text(), destinations.full_path(),
-                                            destinations.loaded(), rewrite, any_file_changed);
+                                            destinations.file_path(), destinations.loaded(), rewrite,
+                                            any_file_changed);
     destinations.release_destination();
     if (!written) {
       outcome = OUTCOME_REPORTED;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct PathStyle {
   char joiner = '/';
   // Windows: "C:" names a drive, and "C:\" its root.
   bool drive_letters = false;
+  // False for a POSIX path typed with a '/': its '\' are ordinary characters.
+  bool backslash_separates = true;
 };
 
 // Tells one state of one file from any other: a file put in its place, or
@@ -92,6 +95,9 @@ class FileSystem {
   virtual bool write(FileHandle& file, const char* src, int64_t count) = 0;
   // Puts what was written to the file on the disk itself.
   virtual bool sync(FileHandle& file) = 0;
+  // The largest size a file written by this process may reach (a resource
+  // limit such as `ulimit -f`); a write beyond it fails.
+  virtual int64_t file_size_limit() { return std::numeric_limits<int64_t>::max(); }
 
   // --- Files that stand in for a page for a while.
   // A new, empty file named as `name` tells, beside the file that `path`

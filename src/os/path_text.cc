@@ -12,7 +12,7 @@ bool is_drive(const PathStyle& style, std::string_view text) {
 }  // namespace
 
 bool is_separator(const PathStyle& style, char c) {
-  return c == '\\' || (style.slash_separates && c == '/');
+  return (c == '\\' && style.backslash_separates) || (style.slash_separates && c == '/');
 }
 
 std::size_t last_separator(const PathStyle& style, std::string_view path) {
@@ -53,6 +53,26 @@ std::string_view display_name(const PathStyle& style, std::string_view full_path
     return full_path.substr(2);
   }
   return full_path;
+}
+
+PathStyle argument_style(const PathStyle& platform, std::string_view argument) {
+  PathStyle style = platform;
+  if (platform.slash_separates && argument.find('/') != std::string_view::npos) style.backslash_separates = false;
+  return style;
+}
+
+std::string file_system_path(const PathStyle& style, std::string_view path) {
+  std::string result(path);
+  if (!style.slash_separates) return result;
+  if (style.backslash_separates) {
+    for (char& c : result) {
+      if (c == '\\') c = '/';
+    }
+  } else if (result.find('/') == std::string::npos && result.find('\\') != std::string::npos) {
+    // Without a '/' the platform would take its '\' for separators.
+    result.insert(0, "./");
+  }
+  return result;
 }
 
 }  // namespace splyce

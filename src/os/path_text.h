@@ -32,4 +32,15 @@ std::string join_path(const PathStyle& style, std::string_view directory, std::s
 // The path without a leading "." and separator, as shown in per-file results.
 std::string_view display_name(const PathStyle& style, std::string_view full_path);
 
+// How a path typed by the user splits. On POSIX a path that holds a '/' is
+// a POSIX path, and its '\' are ordinary characters; one without a '/' keeps
+// '\' as a separator, as on Windows. Elsewhere the platform's own style.
+PathStyle argument_style(const PathStyle& platform, std::string_view argument);
+
+// The text that makes the platform reach `path` split as `style` says. The
+// POSIX platform reads a text that holds a '/' as it is and takes the '\' of
+// any other text for separators, so "\" turn into "/" where they separate,
+// and a name that keeps its "\" gets a "./" when it has no "/" of its own.
+std::string file_system_path(const PathStyle& style, std::string_view path);
+
 }  // namespace splyce

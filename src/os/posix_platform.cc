@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -20,13 +22,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 namespace splyce {
 namespace {
 
+// A path that holds a '/' is a POSIX path, taken as it is: its '\' are part
+// of names (a name from a listing is never split). Only in one without a
+// '/' does '\' separate, as on Windows.
 std::string native(const std::string& path) {
   std::string p = path;
+  if (p.find('/') != std::string::npos) return p;
   for (char& c : p) {
     if (c == '\\') c = '/';
   }
@@ -165,6 +172,16 @@ int create_beside(const std::string& beside, const NewFileName& name, std::strin
   return fd;
 }
 
+// The file a link leads to, where `path` names a link; otherwise `path`.
+// A page's recovery file goes beside the page's real file: beside the link
+// it could be on another file system.
+std::string real_file(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
@@ -183,13 +200,35 @@ void open_missing_standard_streams() {
   }
 }
 
+// Every signal from outside whose default action ends the process: held
+// through a write-back, so that none cuts a page half-way. Faults of the
+// program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are never held.
 sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    sigaddset(&set, number);
+  }
+#if defined(SIGIO)
+  sigaddset(&set, SIGIO);
+#endif
+#if defined(SIGPWR)
+  sigaddset(&set, SIGPWR);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
+#endif
   return set;
+}
+
+// True when one of `set` waits to be delivered.
+bool any_pending(const sigset_t& set) {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int number = 1; number < NSIG; ++number) {
+    if (sigismember(&set, number) == 1 && sigismember(&pending, number) == 1) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -199,6 +238,9 @@ PosixPlatform::PosixPlatform() : real_user_(getuid()), user_is_effective_(getuid
   // A reader that went away (as `| head -n 1` does) must not end the run
   // half-way: its lines fail to write and are dropped, every page is done.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit (ulimit -f) must fail like any other
+  // write, and take the failed write's way out, not end the run mid-page.
+  std::signal(SIGXFSZ, SIG_IGN);
   // On a terminal, unbuffered output keeps both streams in order and shows
   // the wait prompt, which has no line end.
   if (isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -271,14 +313,25 @@ bool PosixPlatform::write(FileHandle& file, const char* src, int64_t count) {
   return done == count;
 }
 
+// The set-id bits of a new file, after its last write; false when they
+// cannot be set.
+bool PosixPlatform::restore_new_set_id_bits(int fd) {
+  const auto it = new_set_id_modes_.find(fd);
+  if (it == new_set_id_modes_.end()) return true;
+  const bool restored = fchmod(fd, it->second) == 0;
+  new_set_id_modes_.erase(it);
+  return restored;
+}
+
 bool PosixPlatform::close_file(int fd) {
+  const bool restored = restore_new_set_id_bits(fd);
   replaced_.erase(fd);
   opened_.erase(fd);
   if (const auto it = set_id_modes_.find(fd); it != set_id_modes_.end()) {
     fchmod(fd, it->second);
     set_id_modes_.erase(it);
   }
-  return ::close(fd) == 0;
+  return ::close(fd) == 0 && restored;
 }
 
 FileHandle PosixPlatform::create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
@@ -302,23 +355,24 @@ FileHandle PosixPlatform::create_replacement(const std::string& path, const NewF
   if (fd < 0) return {};
   replaced_[fd] = st;
   replacing_[temp_path] = st.st_mode & 07777;
+  // Writing clears the set-id bits unless we are privileged: put back
+  // through the descriptor when the file is closed, never by its name,
+  // which another user of the folder may have swapped meanwhile.
+  if ((st.st_mode & 06000) != 0) new_set_id_modes_[fd] = st.st_mode & 07777;
   return handle(fd);
 }
 
 bool PosixPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
-  mode_t mode = 0;
   if (const auto it = replacing_.find(temp_path); it != replacing_.end()) {
-    // The caller has just found the target still in place; its mode is the
-    // one it had when the replacement was made.
-    mode = it->second;
+    // Made here: its set-id bits were put back through its descriptor.
     replacing_.erase(it);
   } else {
     struct stat st;
     if (::lstat(target_path.c_str(), &st) != 0) return false;
-    mode = st.st_mode & 07777;
+    const mode_t mode = st.st_mode & 07777;
+    // Writing cleared the set-id bits of the new file unless we are privileged.
+    if ((mode & 06000) != 0 && ::chmod(temp_path.c_str(), mode) != 0) return false;
   }
-  // Writing cleared the set-id bits of the new file unless we are privileged.
-  if ((mode & 06000) != 0 && ::chmod(temp_path.c_str(), mode) != 0) return false;
   return ::rename(temp_path.c_str(), target_path.c_str()) == 0;
 }
 
@@ -385,7 +439,7 @@ bool PosixPlatform::attributes_unchanged(const std::string& target_path) {
 
 FileHandle PosixPlatform::create_recovery(const std::string& path, const NewFileName& name,
                                           std::string& recovery_path) {
-  const int fd = create_beside(native(path), name, recovery_path);
+  const int fd = create_beside(real_file(native(path)), name, recovery_path);
   return fd < 0 ? FileHandle() : handle(fd);
 }
 
@@ -438,6 +492,14 @@ void PosixPlatform::pause(int milliseconds) {
   }
 }
 
+int64_t PosixPlatform::file_size_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(std::numeric_limits<int64_t>::max())));
+}
+
 bool PosixPlatform::change_directory(const std::string& path) { return ::chdir(native(path).c_str()) == 0; }
 
 std::optional<std::vector<std::string>> PosixPlatform::list_directory(const std::string& path) {
@@ -465,9 +527,7 @@ void PosixPlatform::hold_signals() {
 
 void PosixPlatform::release_signals() {
   if (hold_depth_ == 0 || --hold_depth_ > 0) return;
-  sigset_t pending;
-  if (sigpending(&pending) == 0 &&
-      (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1)) {
+  if (any_pending(ending_signals())) {
     // The default action ends the process without flushing: keep the lines
     // that tell which pages were updated.
     std::fflush(stdout);

@@ -1,5 +1,6 @@
-// The platform on POSIX systems. A '\' in a path is taken as a separator and
-// becomes '/' before the file system sees it.
+// The platform on POSIX systems. A path that holds a '/' goes to the file
+// system as it is; in one without a '/', each '\' is taken as a separator
+// and becomes '/'.
 #pragma once
 
 #include <map>
@@ -33,6 +34,7 @@ class PosixPlatform : public Platform {
   std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
   bool write(FileHandle& file, const char* src, int64_t count) override;
   bool sync(FileHandle& file) override;
+  int64_t file_size_limit() override;
 
   FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
                                 std::string& target_path) override;
@@ -74,8 +76,12 @@ class PosixPlatform : public Platform {
     int flags;
   };
   std::map<std::string, Carried> carried_;
-  // The mode of the file each replacement, by its name, is to replace.
+  // The replacements this platform made, by name.
   std::map<std::string, mode_t> replacing_;
+  // The mode, set-id bits included, of each open replacement whose target
+  // has them: set through the descriptor when it is closed.
+  std::map<int, mode_t> new_set_id_modes_;
+  bool restore_new_set_id_bits(int fd);
   // The status of each file opened for reading, as it was opened.
   std::map<int, struct stat> opened_;
   // Who runs the program, asked once.

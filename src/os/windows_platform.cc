@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/console_text.h"
 #include "os/wide_text.h"
 
 namespace splyce {
@@ -87,6 +88,25 @@ std::optional<std::wstring> full_path_of(const std::wstring& path) {
     }
     buffer.assign(n, L'\0');
   }
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ and CONOUT$, in any case,
+// followed by an extension: file names that the system takes for its
+// devices. A bare "NUL" still means the device, as typed on purpose.
+bool is_device_name(std::wstring_view name) {
+  const std::size_t dot = name.find(L'.');
+  if (dot == std::wstring_view::npos) return false;
+  std::wstring stem(name.substr(0, dot));
+  while (!stem.empty() && (stem.back() == L' ' || stem.back() == L':')) stem.pop_back();
+  for (wchar_t& c : stem) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
+      stem == L"CONOUT$") {
+    return true;
+  }
+  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'1' &&
+         stem[3] <= L'9';
 }
 
 // The long form of an absolute path, which the system takes as it stands.
@@ -248,6 +268,30 @@ HANDLE create_beside(const std::wstring& beside, const NewFileName& pattern, DWO
   return INVALID_HANDLE_VALUE;
 }
 
+// A named stream beside the file's bytes (the mark of a downloaded file,
+// among others). Where streams cannot be listed (FAT, or wine, which keeps
+// none) there are none to lose.
+bool has_named_stream(const std::wstring& path) {
+  WIN32_FIND_STREAM_DATA stream;
+  HANDLE find = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool named = false;
+  do {
+    named = std::wstring_view(stream.cStreamName) != L"::$DATA";
+  } while (!named && FindNextStreamW(find, &stream));
+  FindClose(find);
+  return named;
+}
+
+// What a new file would drop: encryption, compression and named streams.
+// Such a page is rewritten in place, which keeps them.
+bool holds_more_than_bytes(HANDLE page, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION details;
+  if (!GetFileInformationByHandle(page, &details)) return true;
+  if ((details.dwFileAttributes & (FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED)) != 0) return true;
+  return has_named_stream(path);
+}
+
 // Who owns a file and who may do what with it.
 class Security {
  public:
@@ -321,7 +365,31 @@ std::wstring own_user_sid() {
   return sid;
 }
 
+// A console shows UTF-16 whatever its code page: there the text goes as
+// UTF-16 through the console's own call, in pieces. False where the stream
+// is no console (a file or a pipe), which gets the bytes as they are.
+bool write_to_console(std::FILE* stream, std::string_view text) {
+  HANDLE console = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || console == nullptr || !GetConsoleMode(console, &mode)) return false;
+  std::fflush(stream);
+  const std::u16string units = console_text(text);
+  constexpr std::size_t PIECE = 8192;
+  std::u16string_view left = units;
+  while (!left.empty()) {
+    const std::size_t take = console_piece(left, PIECE);
+    DWORD written = 0;
+    const std::wstring piece(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(take));
+    if (!WriteConsoleW(console, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) || written == 0) {
+      break;
+    }
+    left.remove_prefix(std::min<std::size_t>(written, take));
+  }
+  return true;
+}
+
 void write_translated(std::FILE* stream, std::string_view text) {
+  if (write_to_console(stream, text)) return;
   // A text stream: every LF goes out as CR LF. The bytes are otherwise
   // untouched: no code page conversion, so names go out as UTF-8.
   std::string out;
@@ -414,10 +482,24 @@ std::optional<std::wstring> WindowsPlatform::system_path(const std::string& path
   std::wstring name = wide(*units);
   if (name.empty() || starts_with_prefix(name)) return name;
   const std::wstring resolved = long_directory_.empty() ? name : against_long_directory(name);
+  if (is_device_name(resolved.substr(folder_part(resolved).size()))) return file_named_as_device(resolved);
   const std::optional<std::wstring> full = full_path_of(resolved);
   if (!full) return name;
   if (full->size() >= LONG_PATH) return long_form(*full);
   return long_directory_.empty() ? name : *full;
+}
+
+// A file whose name the system takes for a device (such as "aux.htm",
+// from git or a Samba share) is reached as a file: the long form of the
+// folder's full path and the name as it stands. Resolving the whole name
+// instead would give the device.
+std::optional<std::wstring> WindowsPlatform::file_named_as_device(const std::wstring& path) const {
+  const std::wstring folder = folder_part(path);
+  const std::optional<std::wstring> full = full_path_of(folder.empty() ? std::wstring(L".") : folder);
+  if (!full) return std::nullopt;
+  std::wstring file = long_form(*full);
+  if (file.back() != L'\\') file += L'\\';
+  return file + path.substr(folder.size());
 }
 
 FileInfo WindowsPlatform::inspect(const std::string& path) {
@@ -701,7 +783,8 @@ bool WindowsPlatform::carry_attributes(FileHandle& file, const std::string& targ
   // own is rewritten in place, which keeps them whatever they are.
   const std::optional<Security> page_security = Security::of(page.get());
   const std::optional<Security> new_security = Security::of(temp);
-  return page_security && new_security && page_security->same_as(*new_security);
+  return page_security && new_security && page_security->same_as(*new_security) &&
+         !holds_more_than_bytes(page.get(), *name);
 }
 
 FileHandle WindowsPlatform::create_recovery(const std::string& path, const NewFileName& pattern,

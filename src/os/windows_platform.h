@@ -67,6 +67,7 @@ class WindowsPlatform : public Platform {
   // The name to give the system for a path of the program.
   std::optional<std::wstring> system_path(const std::string& path) const;
   std::wstring against_long_directory(const std::wstring& name) const;
+  std::optional<std::wstring> file_named_as_device(const std::wstring& path) const;
   // Closes the run's own locked handles on the file `target` names, so that
   // a rename over it may go through; false when the file changed meanwhile.
   bool let_go_of(const std::wstring& target);

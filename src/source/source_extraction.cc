@@ -11,11 +11,13 @@ namespace {
 // Opens the source by its last component after moving into its directory, so
 // that a relative path with a directory part still names the source.
 std::string enter_source_directory(Platform& platform, const std::string& source_path) {
-  const PathStyle style = platform.path_style();
+  const PathStyle style = argument_style(platform.path_style(), source_path);
   const std::size_t sep = last_separator(style, source_path);
-  if (sep == std::string::npos) return source_path;
-  if (!platform.change_directory(directory_part(style, source_path, sep))) return source_path;
-  return source_path.substr(sep + 1);
+  if (sep == std::string::npos) return file_system_path(style, source_path);
+  if (!platform.change_directory(file_system_path(style, directory_part(style, source_path, sep)))) {
+    return file_system_path(style, source_path);
+  }
+  return file_system_path(style, source_path.substr(sep + 1));
 }
 
 class SourceWalk {

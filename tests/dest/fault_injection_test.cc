@@ -254,6 +254,8 @@ void compare(const Scenario& s, const RunState& got, const Expectation& want, co
   }
 }
 
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
+
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 
 // Each call of the clean run fails in turn (a write also after taking none,
@@ -574,6 +576,8 @@ const std::vector<NamedFault> NAMED_FAULTS = {
      },
      1, FIRST_ONLY, WRITE_ERROR, true, false},
 };
+
+void PrintTo(const NamedFault& c, std::ostream* os) { *os << c.name; }
 
 class NamedFaults : public ::testing::TestWithParam<NamedFault> {};
 

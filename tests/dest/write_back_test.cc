@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
 
 #include "support/memory_platform.h"
@@ -188,12 +190,17 @@ struct LaterSave {
   int links;
   Op at;             // just before this call of the write-back
   bool written;      // the save came too late to be seen
+  // Counts `at` only once this call has been made: the last look at the page
+  // comes after its new file was made, wherever the syncs go.
+  std::optional<Op> after = std::nullopt;
 };
+
+void PrintTo(const LaterSave& c, std::ostream* os) { *os << c.name; }
 
 const LaterSave LATER_SAVES[] = {
     {"before_the_write_back", false, 1, Op::inspect, false},
-    {"new_file_before_the_rename_check", false, 1, Op::sync, false},
-    {"in_place_before_the_rename_check", true, 1, Op::sync, false},
+    {"new_file_before_the_rename_check", false, 1, Op::inspect, false, Op::create_replacement},
+    {"in_place_before_the_rename_check", true, 1, Op::inspect, false, Op::create_replacement},
     {"before_the_saved_copy", true, 2, Op::open_for_reading, false},
     {"new_file_before_truncation", false, 2, Op::open_for_rewriting_if, false},
     {"in_place_before_truncation", true, 2, Op::open_for_rewriting_if, false},
@@ -208,15 +215,18 @@ TEST_P(LaterSaves, AreNeverOverwritten) {
   disk.set_links("site/page.htm", c.links);
   const FileIdentity loaded = disk.identity("site/page.htm");
   const std::string theirs = "their save\r\n";
+  bool armed = !c.after.has_value();
   bool saved = false;
   disk.before = [&](Op op, const std::string&) {
-    if (op != c.at || saved) return;
-    saved = true;
-    if (c.in_place) {
-      disk.change_file("site/page.htm", theirs);
-    } else {
-      disk.add_file("site/page.htm", theirs);
+    if (op == c.at && armed && !saved) {
+      saved = true;
+      if (c.in_place) {
+        disk.change_file("site/page.htm", theirs);
+      } else {
+        disk.add_file("site/page.htm", theirs);
+      }
     }
+    armed = armed || op == c.after;
   };
   EXPECT_EQ(write_buffer_back(disk, "site/page.htm", text, loaded), c.written);
   EXPECT_TRUE(saved);
@@ -249,6 +259,8 @@ const Sharing SHARINGS[] = {
     {"sticky_folder", 0, 0, {}, {}, true, false},
     {"attribute_only_root_may_set", 0, 0, {}, {{"security.label", "x"}}, false, false},
 };
+
+void PrintTo(const Sharing& c, std::ostream* os) { *os << c.name; }
 
 class SharedPages : public WriteBackTest, public ::testing::WithParamInterface<Sharing> {};
 

@@ -155,7 +155,7 @@ TEST_F(SiteTest, HelpTextsAreExactBytes) {
   EXPECT_EQ(HELP_EN.find_first_of(std::string("\x80\xff%\t", 4)), std::string::npos);
   EXPECT_EQ(HELP_EN.find("\\*") != std::string::npos, true);
   int high = 0;
-  for (unsigned char c : HELP_DE) high += c > 127;
+  for (const char c : HELP_DE) high += static_cast<unsigned char>(c) > 127;
   EXPECT_EQ(high, 6);
   EXPECT_NE(HELP_DE.find("f\xC3\xBCr"), std::string::npos);
   EXPECT_NE(HELP_DE.find("ben\xC3\xB6tigen"), std::string::npos);

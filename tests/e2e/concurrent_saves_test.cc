@@ -5,13 +5,15 @@
 // write it, as for any failed write.
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "e2e/site_fixture.h"
+#include "e2e/started_process.h"
 
 namespace splyce::e2e {
 namespace {
@@ -29,22 +31,34 @@ std::string page_text(int n, const std::string& section) {
   return text;
 }
 
-// Starts the program in `dir` with its output kept in files beside the site.
-pid_t start(const std::string& dir, const std::string& source, const std::string& log) {
-  std::vector<std::string> words = command_words(Target::get().runner, Target::get().binary, {source});
-  std::vector<char*> argv = exec_argv(words);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir.c_str()) != 0 || out < 0) _exit(127);
-    dup2(out, 1);
-    dup2(out, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
+// The program running in `dir` with its output kept in a file beside the
+// site. Killed and waited for if it still runs when the test ends, also when
+// it stops early.
+class LoggedRun {
+ public:
+  LoggedRun(const std::string& dir, const std::string& source, const std::string& log)
+      : log_(log),
+        process_(Target::get().runner, Target::get().binary, {source}, dir,
+                 StreamSetup{NULL_DEVICE, log_.fd, log_.fd}) {}
+
+  // How it ended; nothing when it still ran after ten minutes.
+  std::optional<Ending> ending() { return process_.wait_for(std::chrono::minutes(10)); }
+
+ private:
+  struct LogFile {
+    explicit LogFile(const std::string& name)
+        : fd(open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+      if (fd < 0) throw std::runtime_error("cannot open " + name);
+    }
+    ~LogFile() { close(fd); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    int fd;
+  };
+
+  LogFile log_;
+  StartedProcess process_;
+};
 
 class ConcurrentRunsTest : public SiteTest {};
 
@@ -63,21 +77,19 @@ TEST_F(ConcurrentRunsTest, TwoRunsAtOnceLeaveEveryPageWhole) {
   for (int round = 0; round < 4; ++round) {
     // Each round starts the two in the other order.
     const bool first_first = round % 2 == 0;
-    const pid_t a = start(path("site"), first_first ? "first.txt" : "second.txt", path("a.log"));
-    const pid_t b = start(path("site"), first_first ? "second.txt" : "first.txt", path("b.log"));
-    int status_a = 0;
-    int status_b = 0;
-    waitpid(a, &status_a, 0);
-    waitpid(b, &status_b, 0);
-    for (const auto& [status, log] : {std::pair{status_a, "a.log"}, std::pair{status_b, "b.log"}}) {
-      ASSERT_TRUE(WIFEXITED(status)) << "round " << round;
+    LoggedRun a(path("site"), first_first ? "first.txt" : "second.txt", path("a.log"));
+    LoggedRun b(path("site"), first_first ? "second.txt" : "first.txt", path("b.log"));
+    const std::optional<Ending> ending_a = a.ending();
+    const std::optional<Ending> ending_b = b.ending();
+    for (const auto& [ending, log] : {std::pair{ending_a, "a.log"}, std::pair{ending_b, "b.log"}}) {
+      ASSERT_TRUE(ending.has_value() && ending->signal == 0) << "round " << round;
       const std::string lines = read(log);
-      if (WEXITSTATUS(status) == 1) {
+      if (ending->exit_status == 1) {
         // The only failure allowed: a page the other run saved in between.
         EXPECT_NE(lines.find(std::string("splyce: Error writing file .") + sep() + "p"), std::string::npos) << lines;
         ++refused;
       } else {
-        EXPECT_EQ(WEXITSTATUS(status), 0) << lines;
+        EXPECT_EQ(ending->exit_status, 0) << lines;
       }
     }
     for (int n = 0; n < PAGES; ++n) {

@@ -147,7 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
 // with write sharing.
 enum class Rewrite { replaced, hard_linked, held_open };
 
-void PrintTo(Rewrite r, std::ostream* os) { *os << static_cast<int>(r); }
+std::string name_of(Rewrite r) {
+  switch (r) {
+    case Rewrite::replaced:
+      return "Replaced";
+    case Rewrite::hard_linked:
+      return "HardLinkedInPlace";
+    case Rewrite::held_open:
+      break;
+  }
+  return "HeldOpenInPlace";
+}
+
+void PrintTo(Rewrite r, std::ostream* os) { *os << name_of(r); }
 
 // A 50 MB page, long enough in the writing to be caught at it.
 class LargePageTest : public WindowsTest {
@@ -287,17 +299,7 @@ TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, CtrlCTest,
                          ::testing::Values(Rewrite::replaced, Rewrite::hard_linked, Rewrite::held_open),
-                         [](const ::testing::TestParamInfo<Rewrite>& row) {
-                           switch (row.param) {
-                             case Rewrite::replaced:
-                               return std::string("Replaced");
-                             case Rewrite::hard_linked:
-                               return std::string("HardLinkedInPlace");
-                             case Rewrite::held_open:
-                               break;
-                           }
-                           return std::string("HeldOpenInPlace");
-                         });
+                         [](const ::testing::TestParamInfo<Rewrite>& row) { return name_of(row.param); });
 
 }  // namespace
 }  // namespace splyce::e2e::everyday

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
+#include "e2e/other_user.h"
 #include "e2e/site_fixture.h"
 
 namespace splyce::e2e {
@@ -693,11 +695,27 @@ class PosixPageTest : public SiteTest {
     SiteTest::SetUp();
     if (target().windows) GTEST_SKIP() << "POSIX permission bits and links";
   }
+  // Root may do what some tests deny: run as root, they run the program as
+  // a plain user, who gets the folder and everything in it. Called once the
+  // files are written, before their modes are set.
+  void as_plain_user() {
+    if (geteuid() != 0) return;
+    plain_.emplace(RunAs{PLAIN_USER, PLAIN_USER, {PLAIN_USER}}, target().binary);
+    plain_->hand_over(dir);
+    if (const std::string why = plain_->cannot_reach(dir); !why.empty()) GTEST_SKIP() << why;
+  }
+  // Runs the program as the plain user when there is one, else as we are.
+  RunResult run_plain(const std::vector<std::string>& args) const {
+    return plain_ ? plain_->run(args, dir) : run(args);
+  }
   static struct stat status_of(const std::string& file, bool follow = true) {
     struct stat st {};
     EXPECT_EQ(follow ? ::stat(file.c_str(), &st) : ::lstat(file.c_str(), &st), 0) << file;
     return st;
   }
+
+  static constexpr uid_t PLAIN_USER = 12347;
+  std::optional<OtherUser> plain_;
 };
 
 TEST_F(PosixPageTest, PermissionBitsSurviveARewrite) {
@@ -785,22 +803,22 @@ TEST_F(PosixPageTest, HardLinkedPageIsRewrittenInPlace) {
 // The kernel clears set-id bits on every write by an unprivileged process, so
 // a page rewritten in place (here: hard-linked) gets them back when closed.
 TEST_F(PosixPageTest, SetIdBitsSurviveAnInPlaceRewrite) {
-  if (geteuid() == 0) GTEST_SKIP() << "root's writes keep set-id bits";
   write("menu.txt", SOURCE_AB);
   write("page.htm", PAGE_B_OLD);
   fs::create_hard_link(path("page.htm"), path("twin.txt"));
+  as_plain_user();  // root's writes keep set-id bits
   ASSERT_EQ(::chmod(path("page.htm").c_str(), 04755), 0);
-  expect_run(run({"menu.txt"}), updated("page.htm"), "", 0);
+  expect_run(run_plain({"menu.txt"}), updated("page.htm"), "", 0);
   EXPECT_EQ(read("twin.txt"), PAGE_B_NEW);
   EXPECT_EQ(status_of(path("page.htm")).st_mode & 07777, 04755u);
 }
 
 TEST_F(PosixPageTest, PageInADirectoryClosedForNewFilesIsRewrittenInPlace) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may create files in any directory";
   write("pages/menu.txt", SOURCE_AB);
   write("pages/page.htm", PAGE_B_OLD);
+  as_plain_user();  // root may create files in any directory
   ASSERT_EQ(::chmod(path("pages").c_str(), 0555), 0);
-  const RunResult got = run({native("pages/menu.txt")});
+  const RunResult got = run_plain({native("pages/menu.txt")});
   ::chmod(path("pages").c_str(), 0755);
   expect_run(got, updated("page.htm"), "", 0);
   EXPECT_EQ(read("pages/page.htm"), PAGE_B_NEW);
@@ -809,17 +827,17 @@ TEST_F(PosixPageTest, PageInADirectoryClosedForNewFilesIsRewrittenInPlace) {
 
 // What a user without the needed rights meets; root has them all.
 TEST_F(PosixPageTest, RefusedAccessIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may read and list everything";
   write("menu.txt", SOURCE_AB);
   write("closed.htm", PAGE_B_OLD);
   write("page.htm", PAGE_B_OLD);
   write("sub/a.htm", PAGE_B_OLD);
+  as_plain_user();  // root may read and list everything
   ASSERT_EQ(::chmod(path("closed.htm").c_str(), 0200), 0);
   ASSERT_EQ(::chmod(path("sub").c_str(), 0311), 0);
-  expect_run(run({"menu.txt"}), updated("page.htm"), "splyce: Cannot open ./closed.htm\n", 0);
-  expect_run(run({"menu.txt", "sub/*"}), "", "splyce: Cannot access destination directory.\n", 1);
+  expect_run(run_plain({"menu.txt"}), updated("page.htm"), "splyce: Cannot open ./closed.htm\n", 0);
+  expect_run(run_plain({"menu.txt", "sub/*"}), "", "splyce: Cannot access destination directory.\n", 1);
   ASSERT_EQ(::chmod(path("menu.txt").c_str(), 0200), 0);
-  expect_run(run({"menu.txt"}), "", NO_SOURCE, 1);
+  expect_run(run_plain({"menu.txt"}), "", NO_SOURCE, 1);
   ::chmod(path("sub").c_str(), 0755);
   ::chmod(path("closed.htm").c_str(), 0644);
   EXPECT_EQ(read("closed.htm"), PAGE_B_OLD);

@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "e2e/site_fixture.h"
+#include "e2e/started_process.h"
 
 namespace splyce::e2e {
 namespace {
@@ -42,26 +44,19 @@ std::string crlf(const std::string& text) {
 }
 
 // Starts the program in `dir` with its output thrown away; `limit_memory`
-// caps its address space, so that a large allocation fails.
-pid_t start(const std::string& dir, const std::vector<std::string>& args, rlim_t limit_memory = 0) {
-  std::vector<std::string> words = command_words(Target::get().runner, Target::get().binary, args);
-  std::vector<char*> argv = exec_argv(words);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (limit_memory != 0) {
-      const rlimit limit{limit_memory, limit_memory};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+// caps its address space, so that a large allocation fails. Killed and
+// waited for if it still runs when the test ends, also when it stops early.
+StartedProcess start(const std::string& dir, const std::vector<std::string>& args, rlim_t limit_memory = 0) {
+  return StartedProcess(Target::get().runner, Target::get().binary, args, dir, {}, limit_memory);
+}
+
+// Long enough for any run here; a run that takes longer has hung.
+constexpr std::chrono::minutes RUN_LIMIT{10};
+
+// A run that was left to finish and exited.
+bool finished(StartedProcess& program) {
+  const std::optional<Ending> ending = program.wait_for(RUN_LIMIT);
+  return ending.has_value() && ending->signal == 0;
 }
 
 class RealDiskTest : public SiteTest {
@@ -186,8 +181,8 @@ TEST_F(RealDiskTest, AKilledRunLeavesTheLargePageOldOrNew) {
   // First a run that is left to finish, to know how long the whole job takes.
   write("big.htm", old_page);
   const Clock::time_point began = Clock::now();
-  int status = 0;
-  ASSERT_EQ(waitpid(start(dir, {"menu.txt", "big.htm"}), &status, 0) > 0 && WIFEXITED(status), true);
+  StartedProcess whole_run = start(dir, {"menu.txt", "big.htm"});
+  ASSERT_TRUE(finished(whole_run));
   const auto whole = Clock::now() - began;
   ASSERT_TRUE(slurp("big.htm") == new_page);
 
@@ -197,7 +192,7 @@ TEST_F(RealDiskTest, AKilledRunLeavesTheLargePageOldOrNew) {
   int new_seen = 0;
   for (const double at : {0.5, -1.0}) {
     write("big.htm", old_page);
-    const pid_t pid = start(dir, {"menu.txt", "big.htm"});
+    StartedProcess killed = start(dir, {"menu.txt", "big.htm"});
     if (at >= 0) {
       std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(whole * at));
     } else {
@@ -209,8 +204,8 @@ TEST_F(RealDiskTest, AKilledRunLeavesTheLargePageOldOrNew) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    killed.send(SIGKILL);
+    killed.wait_for(RUN_LIMIT);
     const std::string now = slurp("big.htm");
     const bool is_old = now == old_page;
     const bool is_new = now == new_page;
@@ -258,8 +253,8 @@ TEST_F(RealDiskTest, AKillDuringAnInPlaceRewriteLeavesTheWholeTextOnDisk) {
   // A whole run first, to know how long it takes.
   fresh_page();
   const Clock::time_point began = Clock::now();
-  int status = 0;
-  ASSERT_EQ(waitpid(start(dir, {"menu.txt", "big.htm"}), &status, 0) > 0 && WIFEXITED(status), true);
+  StartedProcess whole_run = start(dir, {"menu.txt", "big.htm"});
+  ASSERT_TRUE(finished(whole_run));
   const auto whole = Clock::now() - began;
   ASSERT_TRUE(slurp("twin.htm") == new_page);
   EXPECT_TRUE(temporaries().empty());
@@ -271,7 +266,7 @@ TEST_F(RealDiskTest, AKillDuringAnInPlaceRewriteLeavesTheWholeTextOnDisk) {
   int recovered = 0;
   for (const double at : {0.3, 0.6, 0.9, -1.0, -2.0}) {
     fresh_page();
-    const pid_t pid = start(dir, {"menu.txt", "big.htm"});
+    StartedProcess killed = start(dir, {"menu.txt", "big.htm"});
     const Clock::time_point deadline = Clock::now() + whole * 3;
     if (at >= 0) {
       std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(whole * at));
@@ -284,8 +279,8 @@ TEST_F(RealDiskTest, AKillDuringAnInPlaceRewriteLeavesTheWholeTextOnDisk) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    killed.send(SIGKILL);
+    killed.wait_for(RUN_LIMIT);
     const std::string now = slurp("big.htm");
     EXPECT_TRUE(now == slurp("twin.htm")) << "both names lead to the one file";
     EXPECT_EQ(fs::hard_link_count(path("big.htm")), 2u);
@@ -362,9 +357,9 @@ TEST_F(SparseTest, MemoryThatCannotBeHadIsReportedAsTooLarge) {
   sparse("big.txt", off_t{1} << 30);
   write("menu.txt", M + "_a new " + M + "_a");
   write("a.htm", M + "_a old " + M + "_a");
-  int status = 0;
-  waitpid(start(dir, {"big.txt", "a.htm"}, rlim_t{512} << 20), &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "source: File size too large.";
+  StartedProcess capped = start(dir, {"big.txt", "a.htm"}, rlim_t{512} << 20);
+  const std::optional<Ending> ending = capped.wait_for(RUN_LIMIT);
+  EXPECT_TRUE(ending.has_value() && ending->exit_status == 1) << "source: File size too large.";
   EXPECT_EQ(read("a.htm"), M + "_a old " + M + "_a");
 
   // The lines themselves, through a shell that sets the cap.
@@ -421,6 +416,8 @@ const std::vector<BinaryCase> BINARY_CASES = {
     {"end_of_text_first", M + "_a new " + M + "_a", "\x1a" + M + "_a old " + M + "_a", NOTHING,
      "\x1a" + M + "_a old " + M + "_a"},
 };
+
+void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.name; }
 
 class BinaryPages : public RealDiskTest, public ::testing::WithParamInterface<BinaryCase> {};
 

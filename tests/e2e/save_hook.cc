@@ -1,17 +1,21 @@
 // Preloaded into the program under test, this plays another program that
-// saves a page at one exact moment: right after the run has synced the
-// first file it writes (the new file that is to replace the page, or the
-// recovery file before an in-place rewrite). SPLYCE_SAVE_PAGE names the
-// page, SPLYCE_SAVE_BYTES what the other program saves, and
-// SPLYCE_SAVE_IN_PLACE set to 1 writes into the page rather than putting a
-// new file in its place. SPLYCE_SAVE_ACTION set to "atime" only sets the
-// page's access time (as `touch -a` or a backup tool does), and "chmod"
-// only makes the page private (mode 0600), instead of saving.
+// saves a page at one exact moment: the run's last look at the page before
+// it replaces or truncates it, that is, the first time the run looks the page
+// up by its name (to inspect it or to open it) after it has made a file of
+// its own (the new file that is to replace the page, or the recovery file
+// before an in-place rewrite). Where the run syncs its files has no part in
+// it. SPLYCE_SAVE_PAGE names the page, SPLYCE_SAVE_BYTES what the other
+// program saves, and SPLYCE_SAVE_IN_PLACE set to 1 writes into the page
+// rather than putting a new file in its place. SPLYCE_SAVE_ACTION set to
+// "atime" only sets the page's access time (as `touch -a` or a backup tool
+// does), and "chmod" only makes the page private (mode 0600), instead of
+// saving.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +23,22 @@
 
 namespace {
 
+bool made_a_file = false;
 bool saved = false;
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The page, by the name the run was given or by a path that ends in it.
+bool is_page(const char* path) {
+  const char* page = std::getenv("SPLYCE_SAVE_PAGE");
+  if (page == nullptr || path == nullptr) return false;
+  const std::string p(path);
+  const std::string name(page);
+  return p == name || (p.size() > name.size() && p.ends_with("/" + name));
+}
 
 void save_as_another_program() {
   const char* page = std::getenv("SPLYCE_SAVE_PAGE");
@@ -44,12 +63,115 @@ void save_as_another_program() {
   if (!in_place) std::rename(name.c_str(), page);
 }
 
+// Every look at a name passes here before it is made.
+void looking_at(const char* path) {
+  if (made_a_file && !saved && is_page(path)) save_as_another_program();
+}
+
+void opening(const char* path, int flags) {
+  looking_at(path);
+  if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) made_a_file = true;
+}
+
+mode_t mode_argument(int flags, va_list& rest) {
+  if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return 0;
+  return static_cast<mode_t>(va_arg(rest, unsigned int));
+}
+
 }  // namespace
 
-extern "C" int fdatasync(int fd) {
-  using Sync = int (*)(int);
-  static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
-  const int result = real(fd);
-  save_as_another_program();
-  return result;
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = mode_argument(flags, rest);
+  va_end(rest);
+  opening(path, flags);
+  return real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
+
+int open64(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = mode_argument(flags, rest);
+  va_end(rest);
+  opening(path, flags);
+  return real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = mode_argument(flags, rest);
+  va_end(rest);
+  opening(path, flags);
+  return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = mode_argument(flags, rest);
+  va_end(rest);
+  opening(path, flags);
+  return real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+}
+
+// The run names the files it makes after a pattern.
+int mkstemp(char* pattern) {
+  made_a_file = true;
+  return real<int (*)(char*)>("mkstemp")(pattern);
+}
+
+int mkostemp(char* pattern, int flags) {
+  made_a_file = true;
+  return real<int (*)(char*, int)>("mkostemp")(pattern, flags);
+}
+
+int mkstemps(char* pattern, int suffix) {
+  made_a_file = true;
+  return real<int (*)(char*, int)>("mkstemps")(pattern, suffix);
+}
+
+int mkostemps(char* pattern, int suffix, int flags) {
+  made_a_file = true;
+  return real<int (*)(char*, int, int)>("mkostemps")(pattern, suffix, flags);
+}
+
+int stat(const char* path, struct stat* st) noexcept {
+  looking_at(path);
+  return real<int (*)(const char*, struct stat*)>("stat")(path, st);
+}
+
+int lstat(const char* path, struct stat* st) noexcept {
+  looking_at(path);
+  return real<int (*)(const char*, struct stat*)>("lstat")(path, st);
+}
+
+int fstatat(int dir, const char* path, struct stat* st, int flags) noexcept {
+  looking_at(path);
+  return real<int (*)(int, const char*, struct stat*, int)>("fstatat")(dir, path, st, flags);
+}
+
+int stat64(const char* path, struct stat64* st) noexcept {
+  looking_at(path);
+  return real<int (*)(const char*, struct stat64*)>("stat64")(path, st);
+}
+
+int lstat64(const char* path, struct stat64* st) noexcept {
+  looking_at(path);
+  return real<int (*)(const char*, struct stat64*)>("lstat64")(path, st);
+}
+
+int fstatat64(int dir, const char* path, struct stat64* st, int flags) noexcept {
+  looking_at(path);
+  return real<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(dir, path, st, flags);
+}
+
+int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* st) noexcept {
+  looking_at(path);
+  return real<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx")(dir, path, flags, mask, st);
+}
+
+}  // extern "C"

@@ -2,7 +2,8 @@
 // program, the folder is sticky, the page carries an access list and
 // extended attributes. Every page keeps its owner, group, mode and
 // attributes, and gets its new bytes. These need root, to make the users'
-// files and to run the program as someone else.
+// files and to run the program as someone else (from a copy that user can
+// reach).
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 
+#include "e2e/other_user.h"
 #include "e2e/site_fixture.h"
 
 namespace splyce::e2e {
@@ -59,19 +62,36 @@ class SharedPagesTest : public SiteTest {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make other users' files and run as another user";
-    SiteTest::SetUp();
-    if (!keeps_attributes(dir)) {
-      // A /tmp without extended attributes (some tmpfs): a folder beside the build instead.
-      fs::remove_all(dir);
-      std::string name = fs::path(target().binary).parent_path().string() + "/splyce-site-XXXXXX";
-      ASSERT_NE(mkdtemp(name.data()), nullptr);
-      dir = name;
-    }
-    // The other users must reach the folder and the program.
-    fs::permissions(dir, fs::perms(0755));
     if (!fs::exists(target().binary) || !target().runner.empty() || target().windows) {
       GTEST_SKIP() << "runs the POSIX program directly";
     }
+    SiteTest::SetUp();
+    runner_.emplace(RunAs{RUNNER, RUNNERS_OWN, {RUNNERS_OWN, SHARED}}, target().binary);
+    // The other users must reach the folder.
+    fs::permissions(dir, fs::perms(0755));
+    if (!keeps_attributes(dir)) {
+      // A /tmp without extended attributes (some tmpfs): another folder that has them.
+      fs::remove_all(dir);
+      dir = folder_with_attributes();
+      if (dir.empty()) {
+        GTEST_SKIP() << "neither /tmp, /var/tmp nor the build folder keeps extended attributes where user "
+                     << RUNNER << " can reach them";
+      }
+    }
+    if (const std::string why = runner_->cannot_reach(dir); !why.empty()) GTEST_SKIP() << why;
+  }
+
+  // A fresh folder in /var/tmp or beside the build that keeps extended
+  // attributes and that the runner can reach; empty when there is none.
+  std::string folder_with_attributes() const {
+    for (const std::string& place : {std::string("/var/tmp"), fs::path(target().binary).parent_path().string()}) {
+      std::string name = place + "/splyce-site-XXXXXX";
+      if (mkdtemp(name.data()) == nullptr) continue;
+      fs::permissions(name, fs::perms(0755));
+      if (keeps_attributes(name) && runner_->cannot_reach(name).empty()) return name;
+      fs::remove_all(name);
+    }
+    return "";
   }
 
   static bool keeps_attributes(const std::string& folder) {
@@ -106,9 +126,10 @@ class SharedPagesTest : public SiteTest {
     EXPECT_EQ(after.mode, before.mode) << name << ": mode";
     EXPECT_EQ(after.attributes, before.attributes) << name << ": extended attributes";
   }
-  RunResult run_as(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::string& subdir) const {
-    return run_program_as(RunAs{uid, gid, std::move(groups)}, target().binary, {"menu.txt", "page.htm"},
-                          path(subdir));
+  // Runs the program in the subfolder as the runner, a member of the shared group.
+  RunResult run_as_runner(const std::string& subdir,
+                          const std::vector<std::string>& args = {"menu.txt", "page.htm"}) const {
+    return runner_->run(args, path(subdir));
   }
   void site(const std::string& folder, mode_t folder_mode, uid_t folder_owner, gid_t folder_group) {
     fs::create_directory(path(folder));
@@ -122,6 +143,9 @@ class SharedPagesTest : public SiteTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  // The program as the runner runs it: a copy the runner can reach.
+  std::optional<OtherUser> runner_;
 };
 
 // A page of one user, shared through its group, rewritten by another member
@@ -131,7 +155,7 @@ TEST_F(SharedPagesTest, AGroupMembersRunKeepsTheOwnerAndGroup) {
   own("shared/page.htm", OWNER, SHARED, 0664);
   const bool attributes = setxattr(path("shared/page.htm").c_str(), "user.origin", "hand-made", 9, 0) == 0;
   const Status before = status("shared/page.htm");
-  expect_run(run_as(RUNNER, RUNNERS_OWN, {RUNNERS_OWN, SHARED}, "shared"), "splyce: Updated page.htm\n", "", 0);
+  expect_run(run_as_runner("shared"), "splyce: Updated page.htm\n", "", 0);
   EXPECT_EQ(read("shared/page.htm"), NEW_PAGE);
   expect_kept(before, "shared/page.htm");
   EXPECT_EQ(status("shared/page.htm").inode, before.inode) << "rewritten in place: the owner cannot be handed on";
@@ -145,7 +169,7 @@ TEST_F(SharedPagesTest, TheRunnersOwnPageKeepsItsSharedGroup) {
   site("shared", 02775, OWNER, SHARED);
   own("shared/page.htm", RUNNER, SHARED, 0664);
   const Status before = status("shared/page.htm");
-  expect_run(run_as(RUNNER, RUNNERS_OWN, {RUNNERS_OWN, SHARED}, "shared"), "splyce: Updated page.htm\n", "", 0);
+  expect_run(run_as_runner("shared"), "splyce: Updated page.htm\n", "", 0);
   EXPECT_EQ(read("shared/page.htm"), NEW_PAGE);
   expect_kept(before, "shared/page.htm");
   EXPECT_NE(status("shared/page.htm").inode, before.inode) << "replaced by a new file";
@@ -161,8 +185,7 @@ TEST_F(SharedPagesTest, AStickyFolderGetsThePageRewrittenInPlace) {
   own("sticky/mine.htm", RUNNER, RUNNERS_OWN, 0644);
   const Status before = status("sticky/page.htm");
   const Status mine = status("sticky/mine.htm");
-  const RunResult r = run_program_as(RunAs{RUNNER, RUNNERS_OWN, {RUNNERS_OWN, SHARED}}, target().binary,
-                                     {"menu.txt", "page.htm", "mine.htm"}, path("sticky"));
+  const RunResult r = run_as_runner("sticky", {"menu.txt", "page.htm", "mine.htm"});
   expect_run(r, "splyce: Updated page.htm\nsplyce: Updated mine.htm\n", "", 0);
   EXPECT_EQ(read("sticky/page.htm"), NEW_PAGE);
   EXPECT_EQ(read("sticky/mine.htm"), NEW_PAGE);
@@ -190,7 +213,7 @@ TEST_F(SharedPagesTest, AccessListAndAttributesAreKept) {
     ASSERT_EQ(before.attributes.count("system.posix_acl_access"), 1u);
     ASSERT_EQ(before.mode, 0664u) << "the access list sets the mode bits";
     const RunResult r = as_root ? run_program(target().runner, target().binary, {"menu.txt", "page.htm"}, path(folder))
-                                : run_as(RUNNER, RUNNERS_OWN, {RUNNERS_OWN, SHARED}, folder);
+                                : run_as_runner(folder);
     expect_run(r, "splyce: Updated page.htm\n", "", 0);
     EXPECT_EQ(read(page), NEW_PAGE);
     expect_kept(before, page);

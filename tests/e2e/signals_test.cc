@@ -63,7 +63,8 @@ struct SignalCase {
   int signal;
 };
 
-const SignalCase SIGNALS[] = {{"interrupt", SIGINT}, {"terminate", SIGTERM}, {"hang_up", SIGHUP}};
+const SignalCase SIGNALS[] = {{"interrupt", SIGINT}, {"terminate", SIGTERM}, {"hang_up", SIGHUP},
+                              {"user_1", SIGUSR1}, {"alarm", SIGALRM}};
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 

@@ -24,7 +24,8 @@ Ending ending_of(int wstatus) {
 }
 
 // In the child, before exec: only calls that are safe after fork.
-[[noreturn]] void become_program(char* const* argv, const std::string& directory, const int given[3]) {
+[[noreturn]] void become_program(char* const* argv, const std::string& directory, const int given[3],
+                                 rlim_t address_space) {
   // Copies above the standard numbers first, so that wiring one stream never
   // clobbers the source of another.
   int high[3];
@@ -49,6 +50,10 @@ Ending ending_of(int wstatus) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (address_space != 0) {
+    const rlimit cap{address_space, address_space};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(127);
+  }
   if (chdir(directory.c_str()) != 0) _exit(127);
   execvp(argv[0], argv);
   _exit(127);
@@ -58,7 +63,7 @@ Ending ending_of(int wstatus) {
 
 StartedProcess::StartedProcess(const std::string& runner, const std::string& program,
                                const std::vector<std::string>& args, const std::string& directory,
-                               StreamSetup streams) {
+                               StreamSetup streams, rlim_t address_space) {
   std::vector<std::string> words = command_words(runner, program, args);
   std::vector<char*> argv = exec_argv(words);
   const int given[3] = {streams.in, streams.out, streams.err};
@@ -66,7 +71,7 @@ StartedProcess::StartedProcess(const std::string& runner, const std::string& pro
   std::fflush(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) become_program(argv.data(), directory, given);
+  if (pid_ == 0) become_program(argv.data(), directory, given, address_space);
 }
 
 StartedProcess::~StartedProcess() {

@@ -2,6 +2,7 @@
 // wired as a test needs, to signal it and to see how it ended.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -35,9 +36,11 @@ struct StreamSetup {
 // was given. Killed and waited for if it still runs when this goes away.
 class StartedProcess {
  public:
-  // A non-empty `runner` (such as "wine") is put in front of the program.
+  // A non-empty `runner` (such as "wine") is put in front of the program. A
+  // non-zero `address_space` caps the program's memory, so that a large
+  // allocation fails.
   StartedProcess(const std::string& runner, const std::string& program, const std::vector<std::string>& args,
-                 const std::string& directory, StreamSetup streams = {});
+                 const std::string& directory, StreamSetup streams = {}, rlim_t address_space = 0);
   ~StartedProcess();
   StartedProcess(const StartedProcess&) = delete;
   StartedProcess& operator=(const StartedProcess&) = delete;

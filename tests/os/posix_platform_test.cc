@@ -106,10 +106,22 @@ TEST_F(PosixPlatformTest, SpecialFilesAreRefusedWithoutWaiting) {
   EXPECT_FALSE(platform.open_for_reading(dir).is_open());
 }
 
-TEST_F(PosixPlatformTest, BackslashSeparatesToo) {
+// In a path without a '/', '\\' separates as on Windows; a path that holds
+// a '/' is a POSIX path, where '\\' is part of a name.
+TEST_F(PosixPlatformTest, BackslashSeparatesOnlyInPathsWithoutSlash) {
   fs::create_directory(path("sub"));
   write("sub/f", "x");
-  EXPECT_TRUE(platform.inspect(dir + "\\sub\\f").exists);
+  const fs::path before = fs::current_path();
+  ASSERT_TRUE(platform.change_directory(dir));
+  EXPECT_TRUE(platform.inspect("sub\\f").exists);
+  EXPECT_TRUE(platform.inspect(".\\sub\\f").exists);
+  EXPECT_FALSE(platform.inspect("./sub\\f").exists);
+  write("sub\\f", "yz");
+  EXPECT_EQ(platform.inspect("./sub\\f").size, 2);
+  EXPECT_EQ(platform.inspect("sub\\f").size, 1);
+  fs::current_path(before);
+  EXPECT_EQ(platform.inspect(dir + "/sub\\f").size, 2);
+  EXPECT_EQ(platform.inspect(dir + "\\sub\\f").exists, false);
 }
 
 TEST_F(PosixPlatformTest, ListingIsSortedAndComplete) {

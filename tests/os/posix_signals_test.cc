@@ -100,8 +100,8 @@ TEST_P(PosixSignalHold, NestedHoldsLetGoOnlyAtTheOutermost) {
 INSTANTIATE_TEST_SUITE_P(Signals, PosixSignalHold, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& row) {
                            return std::string(row.param == SIGINT    ? "interrupt"
-                                             : row.param == SIGTERM ? "terminate"
-                                                                     : "hang_up");
+                                              : row.param == SIGTERM ? "terminate"
+                                                                      : "hang_up");
                          });
 
 TEST(PosixSignalHold, LeavesTheMaskAsItFoundIt) {

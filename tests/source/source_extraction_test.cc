@@ -50,7 +50,8 @@ TEST_P(SourceWalkTest, FillsTheTable) {
   EXPECT_EQ(walk_source(c.options, io.console, text, table), c.outcome);
   std::vector<std::pair<std::string, std::string>> got;
   for (int32_t i = 0; i < table.count(); ++i) {
-    got.emplace_back(table.entry(i).id.data(), std::string(table.entry(i).content, table.entry(i).length));
+    const auto& entry = table.entry(i);
+    got.emplace_back(entry.id.data(), std::string(entry.content, static_cast<std::size_t>(entry.length)));
   }
   EXPECT_EQ(got, c.sections);
   EXPECT_EQ(io.platform.out, c.out);

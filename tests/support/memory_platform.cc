@@ -18,7 +18,8 @@ MemoryPlatform::MemoryPlatform(PathStyle style) : style_(style) {}
 
 std::string MemoryPlatform::absolute(const std::string& path) const {
   std::string p = path;
-  std::replace(p.begin(), p.end(), '\\', '/');
+  // As on POSIX, a path that holds a '/' keeps its '\\' as parts of names.
+  if (!style_.slash_separates || p.find('/') == std::string::npos) std::replace(p.begin(), p.end(), '\\', '/');
   if (p.empty() || p[0] != '/') p = cwd_ + "/" + p;
   std::vector<std::string> parts;
   std::size_t start = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -97,6 +98,8 @@ class MemoryPlatform : public Platform {
   bool replacement_refused = false;
   // Where a new file cannot take a page's place, as in a sticky directory.
   bool rename_refused = false;
+  // What file_size_limit tells (the disk itself does not enforce it).
+  int64_t size_limit = std::numeric_limits<int64_t>::max();
 
   // --- The user the program runs as. New files are theirs; a file of
   // another owner, or of a group they are not in, cannot be handed over
@@ -147,6 +150,8 @@ class MemoryPlatform : public Platform {
   FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
+
+  int64_t file_size_limit() override { return size_limit; }
 
   // --- ConsoleStreams.
   void write_out(std::string_view text) override { out.append(text); }

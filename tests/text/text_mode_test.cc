@@ -28,6 +28,11 @@ struct LoadCase {
   std::string loaded;
 };
 
+// The bytes escaped, as GoogleTest prints any string.
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << "file " << ::testing::PrintToString(c.file) << " loads as " << ::testing::PrintToString(c.loaded);
+}
+
 class TextModeLoad : public ::testing::TestWithParam<LoadCase> {};
 
 // What one load with the file's size as the count delivers.

@@ -65,11 +65,16 @@ add_test(NAME windows.package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_zip.s
   ${SPLYCE_WINDOWS_DIR} ${CMAKE_CURRENT_BINARY_DIR}/windows-package)
 set_tests_properties(windows.package PROPERTIES LABELS windows TIMEOUT 300)
 
+# What only Windows has: pages that other programs hold open, and Ctrl+C
+# while a page is written. Built only here, to run against splyce.exe.
+add_executable(splyce_windows_only_tests e2e/held_pages_test.cc)
+target_link_libraries(splyce_windows_only_tests PRIVATE splyce_e2e_support GTest::gtest_main)
+
 # Every end-to-end test binary is discovered a second time, prefixed
-# "windows.", and pointed at splyce.exe.
+# "windows.", and pointed at splyce.exe; the Windows-only binary only so.
 set(splyce_windows_tests_file ${CMAKE_CURRENT_BINARY_DIR}/windows_test_properties.cmake)
 set(splyce_windows_properties "")
-foreach(binary splyce_e2e_tests splyce_real_disk_tests)
+foreach(binary splyce_e2e_tests splyce_real_disk_tests splyce_windows_only_tests)
   add_dependencies(${binary} splyce_windows)
   gtest_discover_tests(${binary} TEST_PREFIX "windows." TEST_LIST ${binary}_windows DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS windows)
