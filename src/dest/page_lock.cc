@@ -16,36 +16,37 @@ constexpr int REOPENINGS = 100;
 }  // namespace
 
 LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive) {
-  waited_ms_ = 0;
-  for (int attempt = 0; attempt < REOPENINGS; ++attempt) {
+  int waited_ms = 0;
+  int pause = FIRST_PAUSE_MS;
+  int reopenings = 0;
+  for (;;) {
     release();
     file_ = files_.open_for_reading(path);
     if (!file_.is_open()) return Opening::unopened;
-    switch (wait_for_lock(exclusive)) {
+    switch (files_.try_lock(file_, exclusive)) {
       case FileSystem::Lock::unsupported:
         return Opening::opened;
-      case FileSystem::Lock::busy:
-        release();
-        return Opening::busy;
       case FileSystem::Lock::taken:
         locked_ = true;
         if (still_named(path)) return Opening::opened;
-        break;
+        // A file that leads to another file each time it is looked at is
+        // given up, as one held too long.
+        if (++reopenings >= REOPENINGS) break;
+        continue;
+      case FileSystem::Lock::busy: {
+        // Not held open while waiting: on Windows an open file may stand in
+        // the way of the rename that replaces it, the holder's result.
+        release();
+        if (waited_ms >= WAIT_MS) break;
+        const int step = std::min(pause, WAIT_MS - waited_ms);
+        gate_.pause(step);
+        waited_ms += step;
+        pause = std::min(pause * 2, LONGEST_PAUSE_MS);
+        continue;
+      }
     }
-  }
-  release();
-  return Opening::busy;
-}
-
-FileSystem::Lock LockedPage::wait_for_lock(bool exclusive) {
-  int pause = FIRST_PAUSE_MS;
-  for (;;) {
-    const FileSystem::Lock lock = files_.try_lock(file_, exclusive);
-    if (lock != FileSystem::Lock::busy || waited_ms_ >= WAIT_MS) return lock;
-    const int step = std::min(pause, WAIT_MS - waited_ms_);
-    gate_.pause(step);
-    waited_ms_ += step;
-    pause = std::min(pause * 2, LONGEST_PAUSE_MS);
+    release();
+    return Opening::busy;
   }
 }
 

@@ -29,9 +29,10 @@ class LockedPage {
     busy,      // another run held the lock all the time allowed
   };
   // Opens `path` for reading and locks it, exclusive for a run that may write
-  // it, shared for one that only reads. Once the lock is taken the name is
-  // looked at again: a file that took the page's name meanwhile (the other
-  // run's result) is opened and locked in its place.
+  // it, shared for one that only reads. While another run holds the lock the
+  // page is opened again and again, with growing pauses. Once the lock is
+  // taken the name is looked at again: a file that took the page's name
+  // meanwhile (the other run's result) is opened and locked in its place.
   Opening open(const std::string& path, bool exclusive);
 
   FileHandle& file() { return file_; }
@@ -42,15 +43,12 @@ class LockedPage {
   void release();
 
  private:
-  // Tries the lock until it is taken, unsupported, or the time is up.
-  FileSystem::Lock wait_for_lock(bool exclusive);
   bool still_named(const std::string& path);
 
   FileSystem& files_;
   SignalGate& gate_;
   FileHandle file_;
   bool locked_ = false;
-  int waited_ms_ = 0;
 };
 
 }  // namespace splyce

@@ -567,9 +567,6 @@ bool WindowsPlatform::write(FileHandle& file, const char* src, int64_t count) {
 bool WindowsPlatform::close_file(int number) {
   if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return false;
   HANDLE h = std::exchange(handles_[static_cast<std::size_t>(number)], nullptr);
-  locked_.erase(number);
-  // Already let go of for a rename.
-  if (h == INVALID_HANDLE_VALUE) return true;
   return h != nullptr && CloseHandle(h) != 0;
 }
 
@@ -615,34 +612,12 @@ bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std
   const DWORD attributes = GetFileAttributesW(target->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   // The run itself holds the page open (its lock); NTFS renames over an open
-  // file only with POSIX semantics (Windows 10 1709 and later).
+  // file only with POSIX semantics (Windows 10 1709 and later). Elsewhere the
+  // rename is refused while the run holds the page, and the page is then
+  // rewritten in place, still locked: letting go of the lock for the rename
+  // would let another run load the page before it is replaced.
   if (rename_by_handle(*temp, *target)) return true;
-  if (MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  // Elsewhere the run lets go of the page first. Between that and the rename
-  // another run may take the page, as another program's save may in the
-  // moment between the last check and the rename.
-  if (!let_go_of(*target)) return false;
   return MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool WindowsPlatform::let_go_of(const std::wstring& target) {
-  OwnedHandle page(open_to_inspect(target));
-  if (!page.valid()) return false;
-  const FileInfo now = describe(page.get());
-  bool held = false;
-  for (const auto& [number, when_locked] : locked_) {
-    HANDLE& h = handles_[static_cast<std::size_t>(number)];
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
-    if (when_locked.device != now.identity.device || when_locked.inode != now.identity.inode) continue;
-    // Saved by another program since the lock was taken: not to be replaced.
-    if (!(when_locked == now.identity)) return false;
-    // The slot stays taken until its handle is closed, so that no other
-    // file gets its number meanwhile.
-    CloseHandle(h);
-    h = INVALID_HANDLE_VALUE;
-    held = true;
-  }
-  return held;
 }
 
 FileSystem::Lock WindowsPlatform::try_lock(FileHandle& file, bool exclusive) {
@@ -654,10 +629,7 @@ FileSystem::Lock WindowsPlatform::try_lock(FileHandle& file, bool exclusive) {
   at.Offset = static_cast<DWORD>(LOCK_OFFSET & 0xFFFFFFFFu);
   at.OffsetHigh = static_cast<DWORD>(LOCK_OFFSET >> 32);
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (LockFileEx(h, flags, 0, 1, 0, &at)) {
-    locked_[number_of(file)] = describe(h).identity;
-    return Lock::taken;
-  }
+  if (LockFileEx(h, flags, 0, 1, 0, &at)) return Lock::taken;
   const DWORD error = GetLastError();
   return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Lock::busy : Lock::unsupported;
 }

@@ -5,7 +5,6 @@
 // (UTF-16) functions; paths too long for the plain form take the long form.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,14 +67,8 @@ class WindowsPlatform : public Platform {
   std::optional<std::wstring> system_path(const std::string& path) const;
   std::wstring against_long_directory(const std::wstring& name) const;
   std::optional<std::wstring> file_named_as_device(const std::wstring& path) const;
-  // Closes the run's own locked handles on the file `target` names, so that
-  // a rename over it may go through; false when the file changed meanwhile.
-  bool let_go_of(const std::wstring& target);
 
   std::vector<void*> handles_;
-  // Handles that hold a page's lock, by number, with the state the page had
-  // when the lock was taken.
-  std::map<int, FileIdentity> locked_;
   int hold_depth_ = 0;
   // The working directory, when it is too long for the system to hold as
   // one: an absolute path against which relative names are then resolved.

@@ -112,7 +112,7 @@ Figures PageLocksTest::free_running(int runs, int rounds, int pages) {
       if (end->exit_status == 1) {
         // Runs that take turns never find a page saved under them; a page
         // held by another run for the whole 10 s would be refused so.
-        EXPECT_NE(log.find("splyce: Error writing file ./p"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("splyce: Error writing file .") + sep() + "p"), std::string::npos) << log;
         ADD_FAILURE() << "round " << round << ": a run refused a page: " << log;
         ++f.runs_refused;
       } else {
@@ -127,7 +127,7 @@ Figures PageLocksTest::free_running(int runs, int rounds, int pages) {
       std::vector<bool> reported(static_cast<std::size_t>(runs));
       for (int r = 0; r < runs; ++r) {
         reported[static_cast<std::size_t>(r)] =
-            lines[static_cast<std::size_t>(r)].find("splyce: Updated " + name + "\n") != std::string::npos;
+            lines[static_cast<std::size_t>(r)].find(console("splyce: Updated " + name + "\n")) != std::string::npos;
       }
       const bool whole = now == page_text(n, runs, reported);
       f.pages_lost += !whole;
@@ -250,7 +250,7 @@ TEST_F(PageLocksTest, APageReachedTwiceInOneRunIsNotWaitedFor) {
   write("site/a.htm", cat({M, "_a old ", M, "_a"}));
   fs::create_hard_link(path("site/a.htm"), path("site/b.htm"));
   const Clock::time_point began = Clock::now();
-  const RunResult r = run({"menu.txt", "./a.htm", "a.htm", "b.htm"}, "site");
+  const RunResult r = run({"menu.txt", native("./a.htm"), "a.htm", "b.htm"}, "site");
   expect_run(r, console("splyce: Updated a.htm\nsplyce: Identical a.htm\nsplyce: Identical b.htm\n"), "", 0);
   EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
 }
