@@ -46,6 +46,15 @@ struct FileInfo {
   FileIdentity identity;
 };
 
+// What a directory entry is, as the directory itself tells it: a symbolic
+// link is a link, whatever it leads to.
+enum class EntryKind { regular, directory, link, other };
+
+struct DirectoryEntry {
+  std::string name;  // exactly as listed
+  EntryKind kind = EntryKind::other;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -102,6 +111,10 @@ class Platform {
   // Every entry of the directory, "." and ".." included, sorted by name in
   // byte order. An empty name lists the working directory.
   virtual bool list_directory(const std::string& path, std::vector<std::string>& names) = 0;
+  // Every entry of the directory but "." and "..", in the platform's order,
+  // each with its kind known without following links. False when the
+  // directory cannot be listed.
+  virtual bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
 
   // --- Console.
   virtual void write_out(std::string_view text) = 0;

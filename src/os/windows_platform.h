@@ -42,6 +42,7 @@ class WindowsPlatform : public Platform {
 
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;

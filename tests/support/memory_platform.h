@@ -125,6 +125,8 @@ class MemoryPlatform : public Platform {
   bool sync_file(int fd) override;
   int change_directory(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  // Files and directories; counted and failed as list_directory.
+  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   void write_out(std::string_view text) override { out.append(text); }
   void write_err(std::string_view text) override { err.append(text); }
   int read_char() override;
