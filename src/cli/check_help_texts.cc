@@ -15,10 +15,10 @@ DESCRIPTION
     its subfolders against the marked sections of SOURCE, as splyce
     would update them, and writes nothing. Hidden files and folders
     are left out; links to folders are not followed. Every page that
-    is not identical gets splyce's line for it: "splyce: Updated PAGE"
-    for a page that is out of date, "splyce: Mark ... not in pairs in
-    PAGE" for a lost mark, the reason for a page that cannot be read.
-    One summary line ends the check. With a shared mark (-a or the
+    is not identical gets splyce's line for it: Updated for a page
+    that is out of date, Mark ... not in pairs for a lost mark, the
+    reason for a page that cannot be read. One summary line ends the
+    check. With a shared mark (-a or the
     default) both border marks of every section are required, as with
     splyce --need-border-marks.
 
@@ -74,10 +74,10 @@ BESCHREIBUNG
     so wie splyce sie aktualisieren würde, und schreibt nichts.
     Versteckte Dateien und Ordner bleiben außen vor; Verknüpfungen
     auf Ordner werden nicht verfolgt. Jede Seite, die nicht identisch
-    ist, bekommt die Zeile von splyce: "splyce: Updated SEITE" für
-    eine veraltete Seite, "splyce: Mark ... not in pairs in SEITE" für
-    eine verlorene Marke, den Grund für eine unlesbare Seite. Eine
-    Zeile mit der Summe beendet die Prüfung. Mit einer gemeinsamen
+    ist, bekommt die Zeile von splyce: Updated für eine veraltete
+    Seite, Mark ... not in pairs für eine verlorene Marke, den Grund
+    für eine unlesbare Seite. Eine Zeile mit der Summe beendet die
+    Prüfung. Mit einer gemeinsamen
     Marke (-a oder der Vorgabe) braucht jeder Abschnitt beide
     Randmarken, wie mit splyce --need-border-marks.
 

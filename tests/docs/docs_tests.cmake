@@ -17,7 +17,8 @@ add_test(NAME docs.completion COMMAND bash ${splyce_docs}/completion_test.sh ${P
 set_tests_properties(docs.man_pages docs.man_pages_check docs.completion PROPERTIES LABELS docs TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 # Each recipe of docs/guide.md, taken from the guide's own text.
-foreach(recipe setup subfolders ci-check pre-commit preview line-ends border-marks options-order ctrl-z exit-status messages readme)
+foreach(recipe setup subfolders ci-check pre-commit pre-commit-framework preview line-ends border-marks options-order
+    ctrl-z exit-status traps messages readme)
   add_test(NAME docs.guide.${recipe}
     COMMAND bash ${splyce_docs}/guide_recipes.sh ${recipe} $<TARGET_FILE:splyce> ${PROJECT_SOURCE_DIR}/docs/guide.md)
   set_tests_properties(docs.guide.${recipe} PROPERTIES LABELS docs TIMEOUT 120 SKIP_RETURN_CODE 77)
