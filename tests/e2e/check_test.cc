@@ -34,12 +34,12 @@ class CheckTest : public SiteTest {
 };
 
 TEST_F(CheckTest, PassesASiteThatIsUpToDate) {
-  expect_run(run_check({"site/menu.txt"}), summary("0 of 5 pages need attention; 1 page holds no block"), "", 0);
+  expect_run(run_check({native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"), "", 0);
 }
 
 TEST_F(CheckTest, FailsAStaleNestedHtmlPageAndWritesNothing) {
   write("site/news/archive/old.html", STALE);
-  expect_run(run_check({"site/menu.txt"}),
+  expect_run(run_check({native("site/menu.txt")}),
              console("splyce: Updated " + native("news/archive/old.html") + "\n") +
                  summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"),
              "", 1);
@@ -48,7 +48,7 @@ TEST_F(CheckTest, FailsAStaleNestedHtmlPageAndWritesNothing) {
 
 TEST_F(CheckTest, FailsAPageThatLostAMark) {
   write("site/news/2026.htm", LOST_MARK);
-  expect_run(run_check({"site/menu.txt"}),
+  expect_run(run_check({native("site/menu.txt")}),
              console("splyce: Mark \"_nav\" not in pairs in " + native("news/2026.htm") + "\n") +
                  summary("1 of 5 pages needs attention (1 mark problem); 1 page holds no block"),
              "", 1);
@@ -58,7 +58,7 @@ TEST_F(CheckTest, FailsAPageThatLostAMark) {
 TEST_F(CheckTest, FailsAPageThatCannotBeRead) {
   if (target().windows) GTEST_SKIP() << "symbolic links need privileges on Windows";
   std::filesystem::create_symlink("nowhere.htm", path("site/news/broken.htm"));
-  expect_run(run_check({"site/menu.txt"}),
+  expect_run(run_check({native("site/menu.txt")}),
              summary("1 of 6 pages needs attention (1 unreadable); 1 page holds no block"),
              "splyce: Cannot access file ./news/broken.htm\n", 1);
 }
@@ -66,28 +66,28 @@ TEST_F(CheckTest, FailsAPageThatCannotBeRead) {
 TEST_F(CheckTest, FailsAPageItMayNotOpen) {
   if (target().windows || geteuid() == 0) GTEST_SKIP() << "root, or Windows, may open every page";
   chmod(path("site/about.html").c_str(), 0);
-  expect_run(run_check({"site/menu.txt"}),
+  expect_run(run_check({native("site/menu.txt")}),
              summary("1 of 5 pages needs attention (1 unreadable); 1 page holds no block"),
              "splyce: Cannot open ./about.html\n", 1);
 }
 
 TEST_F(CheckTest, FailsAPageWithARecoveryFileBesideIt) {
   write("site/news/.splyce-recovery-AbC123-2026.htm", CURRENT);
-  expect_run(run_check({"site/menu.txt"}),
+  expect_run(run_check({native("site/menu.txt")}),
              summary("1 of 5 pages needs attention (1 with a recovery file); 1 page holds no block"),
              console("splyce-check: Recovery file " + native("news/.splyce-recovery-AbC123-2026.htm") +
                      " holds the new text of " + native("news/2026.htm") + "\n"),
              1);
   // The page is not taken, not even with --fix.
   write("site/news/2026.htm", STALE);
-  EXPECT_EQ(run_check({"--fix", "site/menu.txt"}).status, 1);
+  EXPECT_EQ(run_check({"--fix", native("site/menu.txt")}).status, 1);
   EXPECT_EQ(read("site/news/2026.htm"), STALE);
 }
 
 TEST_F(CheckTest, FixUpdatesStalePagesAndFailsOnce) {
   write("site/index.htm", STALE);
   write("site/news/archive/old.html", STALE);
-  expect_run(run_check({"--fix", "site/menu.txt"}),
+  expect_run(run_check({"--fix", native("site/menu.txt")}),
              console("splyce: Updated index.htm\nsplyce: Updated " + native("news/archive/old.html") + "\n") +
                  summary("2 of 5 pages need attention (2 updated); 1 page holds no block"),
              "", 1);
@@ -95,19 +95,19 @@ TEST_F(CheckTest, FixUpdatesStalePagesAndFailsOnce) {
   EXPECT_EQ(read("site/index.htm"), updated);
   EXPECT_EQ(read("site/news/archive/old.html"), updated);
   EXPECT_EQ(read("site/.drafts/draft.htm"), STALE) << "a hidden folder was entered";
-  expect_run(run_check({"--fix", "site/menu.txt"}), summary("0 of 5 pages need attention; 1 page holds no block"),
+  expect_run(run_check({"--fix", native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"),
              "", 0);
 }
 
 TEST_F(CheckTest, ExcludeLeavesOutFoldersByNameOrPath) {
   write("site/news/archive/old.html", STALE);
   write("site/build/out.htm", STALE);
-  expect_run(run_check({"--exclude", "archive", "--exclude", "build", "site/menu.txt"}),
+  expect_run(run_check({"--exclude", "archive", "--exclude", "build", native("site/menu.txt")}),
              summary("0 of 4 pages need attention; 1 page holds no block"), "", 0);
-  expect_run(run_check({"--exclude", "news/*", "--exclude", "bui*", "site/menu.txt"}),
+  expect_run(run_check({"--exclude", "news/*", "--exclude", "bui*", native("site/menu.txt")}),
              summary("0 of 3 pages need attention; 1 page holds no block"), "", 0);
   // A pattern with a separator is a path from the site's folder, not a name.
-  EXPECT_EQ(run_check({"--exclude", "site/news", "--exclude", "build", "site/menu.txt"}).status, 1);
+  EXPECT_EQ(run_check({"--exclude", "site/news", "--exclude", "build", native("site/menu.txt")}).status, 1);
 }
 
 TEST_F(CheckTest, FollowsNoLinkToAFolderButLinksToPages) {
@@ -115,7 +115,7 @@ TEST_F(CheckTest, FollowsNoLinkToAFolderButLinksToPages) {
   std::filesystem::create_directory_symlink("news", path("site/mirror"));
   std::filesystem::create_symlink("index.htm", path("site/home.htm"));
   write("site/index.htm", STALE);
-  expect_run(run_check({"site/menu.txt"}),
+  expect_run(run_check({native("site/menu.txt")}),
              console("splyce: Updated home.htm\nsplyce: Updated index.htm\n") +
                  summary("2 of 6 pages need attention (2 out of date); 1 page holds no block"),
              "", 1);
@@ -126,7 +126,7 @@ TEST_F(CheckTest, UsesANameWithABackslashLiterallyOrNotAtAll) {
   // On its way to the disk the name would be split: css/../../victim.htm.
   write("victim.htm", STALE);
   write("site/css\\..\\..\\victim.htm", STALE);
-  expect_run(run_check({"--fix", "site/menu.txt"}),
+  expect_run(run_check({"--fix", native("site/menu.txt")}),
              summary("1 of 6 pages needs attention (1 unreadable); 1 page holds no block"),
              "splyce-check: Name with a separator left out: css\\..\\..\\victim.htm\n", 1);
   EXPECT_EQ(read("victim.htm"), STALE);
@@ -135,7 +135,7 @@ TEST_F(CheckTest, UsesANameWithABackslashLiterallyOrNotAtAll) {
 TEST_F(CheckTest, TwoMarksNeedNoBorderMarks) {
   write("site/menu.txt", "<s>new<e>\n");
   write("site/index.htm", "a<s>old<e>b\n");
-  expect_run(run_check({"-s=<s>", "-e=<e>", "site/menu.txt"}),
+  expect_run(run_check({"-s=<s>", "-e=<e>", native("site/menu.txt")}),
              console("splyce: Updated index.htm\n") +
                  summary("1 of 5 pages needs attention (1 out of date); 4 pages hold no block"),
              "", 1);
@@ -144,7 +144,7 @@ TEST_F(CheckTest, TwoMarksNeedNoBorderMarks) {
 TEST_F(CheckTest, SharedMarksNeedBothBorderMarks) {
   // Without --need-border-marks splyce would rewrite the page from its start.
   write("site/index.htm", "<head>SPLYCE_BLOCK_nav <nav>old</nav>\n");
-  const RunResult result = run_check({"site/menu.txt"});
+  const RunResult result = run_check({native("site/menu.txt")});
   EXPECT_EQ(result.out.substr(0, 36), console("splyce: Mark \"_nav\" not in pairs in ").substr(0, 36));
   EXPECT_EQ(result.status, 1);
 }
@@ -152,14 +152,14 @@ TEST_F(CheckTest, SharedMarksNeedBothBorderMarks) {
 TEST_F(CheckTest, ReportsUsageErrorsAndSourceErrors) {
   const std::string try_help = console("Try: splyce-check --help\nVersuchen Sie: splyce-check --hilfe\n");
   expect_run(run_check({}), "", console("splyce-check: Missing source file name.\n") + try_help, 1);
-  expect_run(run_check({"--test", "site/menu.txt"}), "", console("splyce-check: Option not recognized.\n") + try_help,
+  expect_run(run_check({"--test", native("site/menu.txt")}), "", console("splyce-check: Option not recognized.\n") + try_help,
              1);
   expect_run(run_check({"--exclude"}), "", console("splyce-check: Option --exclude needs a pattern.\n") + try_help,
              1);
-  expect_run(run_check({"site/menu.txt", "site/index.htm"}), "",
+  expect_run(run_check({native("site/menu.txt"), native("site/index.htm")}), "",
              console("splyce-check: Only the source file is named; its folder is the site.\n") + try_help, 1);
-  expect_run(run_check({"site/nothing.txt"}), "", console("splyce: Could not access source file.\n"), 1);
-  expect_run(run_check({"-s=<s>", "site/menu.txt"}), "",
+  expect_run(run_check({native("site/nothing.txt")}), "", console("splyce: Could not access source file.\n"), 1);
+  expect_run(run_check({"-s=<s>", native("site/menu.txt")}), "",
              console("splyce: Option -s requires option -e, and vice versa.\n"), 1);
 }
 
