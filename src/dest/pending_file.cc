@@ -27,13 +27,17 @@ std::size_t name_length(const PathStyle& style, std::string_view name) {
   return units;
 }
 
+constexpr std::string_view REPLACEMENT_HEAD = ".splyce-";
+constexpr std::string_view RECOVERY_HEAD = ".splyce-recovery-";
+constexpr int UNIQUE = 6;
+
 // How the files the write-back leaves beside a page for a while are named:
 // hidden, and telling whose they are. A recovery file also carries the
 // page's name, where it fits in a name, to tell which page it belongs to.
 NewFileName name_for(const PathStyle& style, const std::string& path, PendingFile::Purpose purpose) {
-  if (purpose == PendingFile::Purpose::replacement) return NewFileName{".splyce-", 6, ""};
+  if (purpose == PendingFile::Purpose::replacement) return NewFileName{std::string(REPLACEMENT_HEAD), UNIQUE, ""};
   const std::string_view page = own_name(style, path);
-  NewFileName name{".splyce-recovery-", 6, ""};
+  NewFileName name{std::string(RECOVERY_HEAD), UNIQUE, ""};
   if (!page.empty() && name_length(style, page) <= 200) name.tail.append("-").append(page);
   return name;
 }
@@ -54,6 +58,14 @@ PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose pur
 PendingFile::~PendingFile() {
   file_.close();
   if (made()) files_.remove_file(name_);
+}
+
+std::optional<std::string_view> recovery_file_page(std::string_view name) {
+  const std::size_t unique_end = RECOVERY_HEAD.size() + UNIQUE;
+  if (!name.starts_with(RECOVERY_HEAD) || name.size() < unique_end) return std::nullopt;
+  if (name.size() == unique_end) return std::string_view();
+  if (name[unique_end] != '-' || name.size() == unique_end + 1) return std::nullopt;
+  return name.substr(unique_end + 1);
 }
 
 bool PendingFile::commit() {
