@@ -5,6 +5,8 @@
 # tables.
 #   bench/run.sh            full run (5 runs per command)
 #   bench/run.sh --quick    3 runs, no peers on the big page, no section sweep
+#   bench/run.sh --check    only splyce-check on a nested site of 10,000 pages
+#                           against find + cat of the same pages (bench/check_bench.py)
 # SPLYCE_BENCH_TODAY=<git revision> picks the earlier build (default below);
 # SPLYCE_BENCH_DIR and SPLYCE_BENCH_SHM set the scratch folders on disk and on
 # tmpfs; SPLYCE_BENCH_FS=disk or tmpfs runs only one of them. Further options
@@ -16,6 +18,28 @@ disk_dir="${SPLYCE_BENCH_DIR:-/tmp/splyce-bench}"
 shm_dir="${SPLYCE_BENCH_SHM:-/dev/shm/splyce-bench}"
 today_rev="${SPLYCE_BENCH_TODAY:-788a2fb}"
 
+cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DSPLYCE_TESTS=OFF >/dev/null
+cmake --build "$repo/build-bench" -j2 >/dev/null
+fs="${SPLYCE_BENCH_FS:-both}"
+
+# splyce-check reads every page of a nested site once and writes nothing: its
+# floor is reading the same pages with find and cat.
+check_site() {
+  if [ "$fs" != disk ]; then
+    python3 "$here/check_bench.py" --splyce-check "$repo/build-bench/splyce-check" --dir "$shm_dir/check"
+  fi
+  if [ "$fs" != tmpfs ]; then
+    python3 "$here/check_bench.py" --splyce-check "$repo/build-bench/splyce-check" --dir "$disk_dir/check"
+  fi
+}
+if [ "${1:-}" = --check ]; then
+  for tool in python3 hyperfine find cat; do
+    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (Debian: python3, hyperfine, findutils)" >&2; exit 1; }
+  done
+  check_site
+  exit
+fi
+
 for tool in perl python3 node npm gnuplot hyperfine strace cc cat; do
   command -v "$tool" >/dev/null || {
     echo "bench: $tool is missing (Debian: perl, python3, nodejs, npm, gnuplot-nox, hyperfine, strace, gcc)" >&2
@@ -23,8 +47,6 @@ for tool in perl python3 node npm gnuplot hyperfine strace cc cat; do
   }
 done
 
-cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DSPLYCE_TESTS=OFF >/dev/null
-cmake --build "$repo/build-bench" -j2 >/dev/null
 cc -O2 -o "$repo/build-bench/floor" "$here/floor.c"
 cc -O2 -shared -fPIC -o "$repo/build-bench/nosync.so" "$here/nosync.c"
 
@@ -48,10 +70,10 @@ fi
 
 common=(--splyce "$repo/build-bench/splyce" --today "$today_src/build/splyce" --floor "$repo/build-bench/floor"
         --nosync "$repo/build-bench/nosync.so" --npm-dir "$npm_dir")
-fs="${SPLYCE_BENCH_FS:-both}"
 if [ "$fs" != disk ]; then
   python3 "$here/bench.py" "${common[@]}" --dir "$shm_dir" --label "tmpfs ($shm_dir)" "$@"
 fi
 if [ "$fs" != tmpfs ]; then
   python3 "$here/bench.py" "${common[@]}" --dir "$disk_dir" --label "disk ($disk_dir)" --disk "$@"
 fi
+check_site

@@ -2,26 +2,66 @@
 # from it: a .deb and a .tar.gz on Linux, a .zip from the Windows build.
 include(GNUInstallDirs)
 
+set(SPLYCE_PROGRAMS splyce splyce-check)
+
 if(WIN32)
-  # The zip unpacks to a folder with the program at its top and the docs beside it.
-  install(TARGETS splyce RUNTIME DESTINATION .)
-  install(FILES README.md docs/guide.md DESTINATION docs)
-  install(FILES man/splyce.1 DESTINATION docs/man)
-  install(FILES man/de/splyce.1 DESTINATION docs/man/de)
+  # The zip unpacks to a folder with the programs at its top and the docs beside them.
+  install(TARGETS ${SPLYCE_PROGRAMS} RUNTIME DESTINATION .)
+  install(FILES LICENSE DESTINATION .)
+  install(FILES README.md docs/guide.md docs/reliability.md DESTINATION docs)
+  foreach(program ${SPLYCE_PROGRAMS})
+    install(FILES man/${program}.1 DESTINATION docs/man)
+    install(FILES man/de/${program}.1 DESTINATION docs/man/de)
+  endforeach()
 else()
-  install(TARGETS splyce RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES man/splyce.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES man/de/splyce.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
+  install(TARGETS ${SPLYCE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Compressed, and naming the docs of this prefix, at install time: CPack
+  # installs into a prefix of its own.
+  foreach(program ${SPLYCE_PROGRAMS})
+    foreach(language en de)
+      if(language STREQUAL en)
+        set(page man/${program}.1)
+        set(folder ${CMAKE_INSTALL_MANDIR}/man1)
+      else()
+        set(page man/${language}/${program}.1)
+        set(folder ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+      endif()
+      install(CODE "
+        set(SPLYCE_MAN_SOURCE \"${PROJECT_SOURCE_DIR}/${page}\")
+        set(SPLYCE_MAN_DIR \"${folder}\")
+        set(SPLYCE_DOC_DIR \"${CMAKE_INSTALL_DOCDIR}\")
+        set(SPLYCE_MAN_WORK \"${PROJECT_BINARY_DIR}/man-pages/${language}\")
+        include(\"${PROJECT_SOURCE_DIR}/cmake/man_page.cmake\")")
+    endforeach()
+  endforeach()
   install(FILES completion/splyce DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-  install(FILES README.md docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # bash loads a command's completion by the command's name.
+  install(FILES completion/splyce DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    RENAME splyce-check)
+  install(FILES README.md docs/guide.md docs/reliability.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # What Debian asks of every package: the copyright and a compressed changelog.
+  install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  configure_file(packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+  install(CODE "
+    execute_process(COMMAND gzip -9nf \"${PROJECT_BINARY_DIR}/changelog\" \"-c\"
+      OUTPUT_FILE \"${PROJECT_BINARY_DIR}/changelog.gz\" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"gzip -9n of the changelog failed\")
+    endif()")
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME splyce)
 set(CPACK_PACKAGE_VENDOR "splyce developers")
 set(CPACK_PACKAGE_CONTACT "splyce developers <splyce@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-  "splyce copies the marked sections of one source file into every page that carries the same marks, and rewrites a page only when something in it changed. The typical use is a folder of hand-written web pages that share a menu, a header or a footer.")
+# Lines of at most 80 characters, as Debian's tools show them.
+set(CPACK_PACKAGE_DESCRIPTION "splyce copies the marked sections of one source file into every page
+that carries the same marks, and rewrites a page only when something in
+it changed. The typical use is a folder of hand-written web pages that
+share a menu, a header or a footer. splyce-check fails while any page of
+the site, in any subfolder, is out of date or has lost a mark.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 

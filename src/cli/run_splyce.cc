@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* TRY_HELP = "Try: splyce --help\nVersuchen Sie: splyce --hilfe\n";
 
+}  // namespace
+
 void print_final_message(Outcome outcome, Console& console) {
   switch (outcome) {
     case OUTCOME_HELP_DE:
@@ -46,6 +48,8 @@ void print_final_message(Outcome outcome, Console& console) {
       break;
   }
 }
+
+namespace {
 
 // The single end of every run: final message, wait, exit status.
 int finish_run(Outcome outcome, const Options& options, Console& console) {

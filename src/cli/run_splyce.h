@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "os/console.h"
 #include "os/platform.h"
+#include "settings/outcome.h"
 
 namespace splyce {
 
 // Runs the program with the arguments after its own path; returns the exit
 // status, 0 or 1.
 int run_splyce(Platform& platform, const std::vector<std::string>& args);
+
+// The message that ends a run with this outcome: a help text, an error, or
+// nothing.
+void print_final_message(Outcome outcome, Console& console);
 
 }  // namespace splyce

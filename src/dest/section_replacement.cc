@@ -139,17 +139,21 @@ bool update_destination(const Options& options, Console& console, const SectionT
                         const TextBuffer& text, const std::string& full_path, const std::string& file_path,
                         const FileInfo& loaded, PageRewrite& rewrite, bool& any_file_changed) {
   console.progress("splyce: Entering file %s (%li bytes).\n", full_path.c_str(), static_cast<long>(text.length()));
-  const std::string display(display_name(console.platform().path_style(), full_path));
   switch (replace_sections(options, console, table, text, full_path, rewrite.text)) {
     case UpdateResult::unchanged:
       return true;
     case UpdateResult::identical:
-      console.out("splyce: Identical %s\n", display.c_str());
+      console.out("splyce: Identical %s\n", std::string(display_name(console.platform().path_style(), full_path)).c_str());
       return true;
     case UpdateResult::changed:
       break;
   }
   any_file_changed = true;
+  return write_changed_destination(options, console, full_path, file_path, loaded, rewrite);
+}
+
+bool write_changed_destination(const Options& options, Console& console, const std::string& full_path,
+                               const std::string& file_path, const FileInfo& loaded, PageRewrite& rewrite) {
   // A request to end the run waits until the page is written whole (or left
   // as it was) and its line is printed.
   const SignalHold hold(console.platform());
@@ -158,7 +162,7 @@ bool update_destination(const Options& options, Console& console, const SectionT
     console.err("splyce: Error writing file %s\n", full_path.c_str());
     return false;
   }
-  console.out("splyce: Updated %s\n", display.c_str());
+  console.out("splyce: Updated %s\n", std::string(display_name(console.platform().path_style(), full_path)).c_str());
   return true;
 }
 

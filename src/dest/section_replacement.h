@@ -41,4 +41,11 @@ bool update_destination(const Options& options, Console& console, const SectionT
                         const TextBuffer& text, const std::string& full_path, const std::string& file_path,
                         const FileInfo& loaded, PageRewrite& rewrite, bool& any_file_changed);
 
+// The second half of update_destination, for a walk that found the page
+// changed (`rewrite.text` holds its new text): writes it back through
+// `file_path`, unless in test mode, and reports it by `full_path`. False when
+// the write failed, as there.
+bool write_changed_destination(const Options& options, Console& console, const std::string& full_path,
+                               const std::string& file_path, const FileInfo& loaded, PageRewrite& rewrite);
+
 }  // namespace splyce

@@ -24,6 +24,7 @@ std::string format_message(const char* format, va_list args) {
 }  // namespace
 
 void Console::out(const char* format, ...) {
+  ++messages_;
   va_list args;
   va_start(args, format);
   platform_.write_out(format_message(format, args));
@@ -31,6 +32,7 @@ void Console::out(const char* format, ...) {
 }
 
 void Console::err(const char* format, ...) {
+  ++messages_;
   va_list args;
   va_start(args, format);
   platform_.write_err(format_message(format, args));

@@ -22,9 +22,14 @@ class Console {
 
   Platform& platform() { return platform_; }
 
+  // How many messages out() and err() have printed: a caller tells by it
+  // whether a step reported a problem.
+  int64_t messages() const { return messages_; }
+
  private:
   Platform& platform_;
   bool verbose_ = false;
+  int64_t messages_ = 0;
 };
 
 }  // namespace splyce

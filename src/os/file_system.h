@@ -57,6 +57,15 @@ struct FileInfo {
   FileIdentity identity;
 };
 
+// What a directory entry is, as the directory itself tells it: a symbolic
+// link is a link, whatever it leads to.
+enum class EntryKind { regular, directory, link, other };
+
+struct DirectoryEntry {
+  std::string name;  // exactly as listed
+  EntryKind kind = EntryKind::other;
+};
+
 // The name of a new file in a given folder: `head`, then `unique` characters
 // that make it a name no file there has, then `tail`.
 struct NewFileName {
@@ -76,6 +85,10 @@ class FileSystem {
   // Every entry of the directory, "." and ".." included, in the order the
   // system gives them. An empty name lists the working directory.
   virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  // Every entry of the directory but "." and "..", in the platform's order,
+  // each with its kind known without following links. False when the
+  // directory cannot be listed.
+  virtual bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
   virtual bool change_directory(const std::string& path) = 0;
   virtual bool remove_file(const std::string& path) = 0;
 

@@ -46,6 +46,7 @@ class PosixPlatform : public Platform {
   FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
+  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;

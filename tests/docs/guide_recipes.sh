@@ -24,15 +24,12 @@ fail() {
   failed=1
 }
 
-# The program as "splyce" on the PATH. Standard output is line-buffered, as
-# on a terminal, so that both streams of a transcript keep their order.
+# The programs as "splyce" and "splyce-check" on the PATH, as installed; the
+# program flushes its output before every error line, so both streams of a
+# transcript keep their order.
 mkdir "$scratch/bin"
-if command -v stdbuf >/dev/null; then
-  printf '#!/bin/sh\nexec stdbuf -oL %q "$@"\n' "$program" >"$scratch/bin/splyce"
-  chmod +x "$scratch/bin/splyce"
-else
-  ln -s "$program" "$scratch/bin/splyce"
-fi
+ln -s "$program" "$scratch/bin/splyce"
+ln -s "$(dirname "$program")/splyce-check" "$scratch/bin/splyce-check"
 export PATH="$scratch/bin:$PATH"
 ln -s "$repository/examples" "$scratch/examples"
 mkdir "$scratch/work"
@@ -115,93 +112,189 @@ case $test in
     transcript setup
     transcript subfolders-from-outside
     transcript subfolders-pattern
-    # Pages a level and two levels down that lag behind the source.
-    cp examples/site/index.htm site/news/2026.htm
-    mkdir site/news/archive
-    cp examples/site/contact.htm site/news/archive/2025.html
+    # Pages a level and two levels down that lag behind the source, both
+    # extensions, and a stale page in a hidden folder, which is no page.
+    lagging() {
+      cp examples/site/index.htm site/news/2026.htm
+      mkdir -p site/news/archive site/.drafts
+      cp examples/site/contact.htm site/news/archive/2025.html
+      cp examples/site/index.htm site/.drafts/draft.htm
+    }
+    lagging
     run_block subfolders
-    expect_output subfolders "splyce: Identical about.html
+    expect_output subfolders "splyce: Updated news/2026.htm
+splyce: Updated news/archive/2025.html
+splyce-check: 2 of 5 pages need attention (2 updated); 0 pages hold no block"
+    same site/index.htm site/news/2026.htm
+    same site/contact.htm site/news/archive/2025.html
+    same examples/site/index.htm site/.drafts/draft.htm
+    lagging
+    run_block subfolders-find
+    expect_output subfolders-find "splyce: Identical about.html
 splyce: Identical contact.htm
 splyce: Identical index.htm
 splyce: Updated news/2026.htm
 splyce: Updated news/archive/2025.html"
     same site/index.htm site/news/2026.htm
     same site/contact.htm site/news/archive/2025.html
-    cp examples/site/index.htm site/news/2026.htm
+    same examples/site/index.htm site/.drafts/draft.htm
+    lagging
     run_block subfolders-absolute
-    grep -qx "splyce: Updated $PWD/site/news/2026.htm" "$scratch/subfolders-absolute.out" ||
-      fail "the absolute names did not update news/2026.htm: $(cat "$scratch/subfolders-absolute.out")"
+    for page in news/2026.htm news/archive/2025.html; do
+      grep -qx "splyce: Updated $PWD/site/$page" "$scratch/subfolders-absolute.out" ||
+        fail "the absolute names did not update $page: $(cat "$scratch/subfolders-absolute.out")"
+    done
     same site/index.htm site/news/2026.htm
+    same site/contact.htm site/news/archive/2025.html
+    same examples/site/index.htm site/.drafts/draft.htm
+    # A page that lost a mark is reported and left as it is.
+    sed -i '0,/SPLYCE_BLOCK_nav/{/SPLYCE_BLOCK_nav/d}' site/news/2026.htm
+    cp site/news/2026.htm lost.htm
+    for recipe in subfolders subfolders-find; do
+      run_block $recipe
+      grep -qx 'splyce: Mark "_nav" not in pairs in news/2026.htm' "$scratch/$recipe.out" ||
+        fail "$recipe does not report the lost mark: $(cat "$scratch/$recipe.out")"
+      same lost.htm site/news/2026.htm
+    done
     ;;
 
   ci-check)
     command -v make >/dev/null || skip "no make"
     transcript setup
-    block check-script >check-pages && chmod +x check-pages
+    transcript check
+    # The site as the transcript left it: a nested .html page that lost a
+    # mark, a new page without the block. Both checks fail, the CI line too.
+    block check-script >check-pages.sh
     block makefile >site/Makefile
-    # Up to date: both pass.
-    (cd site && ../check-pages >/dev/null) || fail "check-pages fails on pages that are up to date"
+    if bash check-pages.sh >"$scratch/check.out" 2>&1; then fail "the CI check passes with a lost mark"; fi
+    grep -qx 'splyce: Mark "_nav" not in pairs in news/2026.html' "$scratch/check.out" ||
+      fail "the CI check does not show the lost mark: $(cat "$scratch/check.out")"
+    if make -s -C site check-pages >/dev/null 2>&1; then fail "make check-pages passes with a lost mark"; fi
+    if make -s -C site pages >/dev/null 2>&1; then fail "make pages passes with a lost mark"; fi
+    # Mark restored: everything passes.
+    cp site/index.htm site/news/2026.html
+    bash check-pages.sh >/dev/null || fail "the CI check fails on pages that are up to date"
     make -s -C site check-pages >/dev/null || fail "make check-pages fails on pages that are up to date"
-    # The source changed, the pages did not: both fail, and nothing is written.
-    next_year
-    cp site/index.htm before.htm
-    if (cd site && ../check-pages >"$scratch/check.out" 2>&1); then
-      fail "check-pages passes while pages lag behind"
-    fi
-    grep -qx 'splyce: Updated index.htm' "$scratch/check.out" || fail "check-pages does not name the page"
+    # The source changed, a nested page did not: both fail, and nothing is written.
+    sed -i 's/&copy; 2027/\&copy; 2028/' site/menu.txt
+    cp site/news/2026.html before.html
+    if bash check-pages.sh >"$scratch/check.out" 2>&1; then fail "the CI check passes while pages lag behind"; fi
+    grep -qx 'splyce: Updated news/2026.html' "$scratch/check.out" || fail "the CI check does not name the page"
     if make -s -C site check-pages >/dev/null 2>&1; then fail "make check-pages passes while pages lag behind"; fi
-    same before.htm site/index.htm
-    # make pages brings them up to date.
-    make -s -C site pages >"$scratch/pages.out" || fail "make pages failed"
-    footer_is site/index.htm 2027
+    same before.html site/news/2026.html
+    # make pages brings them up to date, and passes.
+    make -s -C site pages >"$scratch/pages.out" 2>&1 || fail "make pages failed: $(cat "$scratch/pages.out")"
+    footer_is site/news/2026.html 2028
     make -s -C site check-pages >/dev/null || fail "make check-pages fails after make pages"
-    # A page that lost a mark fails the check, though splyce's exit status is 0.
-    sed -i '0,/SPLYCE_BLOCK_nav/{/SPLYCE_BLOCK_nav/d}' site/about.html
-    if (cd site && ../check-pages >"$scratch/check.out" 2>&1); then
-      fail "check-pages passes with a mark not in pairs"
-    fi
-    grep -qx 'splyce: Mark "_nav" not in pairs in about.html' "$scratch/check.out" ||
-      fail "check-pages does not show the lost mark: $(cat "$scratch/check.out")"
-    if make -s -C site check-pages >/dev/null 2>&1; then fail "make check-pages passes with a mark not in pairs"; fi
-    echo "check-pages and make check-pages pass and fail as they should"
+    echo "the CI check and make check-pages pass and fail as they should"
     ;;
 
   pre-commit)
     command -v git >/dev/null || skip "no git"
     transcript setup
-    cd site || exit 1
+    # A repository whose site is a subfolder with nested pages.
+    mkdir repo && cp -R site repo/site && mkdir -p repo/site/news/archive && cd repo || exit 1
+    cp site/index.htm site/news/2026.htm && cp site/contact.htm site/news/archive/2025.html
     git init -q . && git config user.email guide@example.org && git config user.name guide || fail "git init"
     git add -A && git commit -qm "The site" || fail "first commit"
     block pre-commit >.git/hooks/pre-commit && chmod +x .git/hooks/pre-commit
     # Pages up to date: the commit goes through.
-    echo "<p>new</p>" >>contact.htm
+    echo "<p>new</p>" >>site/contact.htm
     git commit -qam "A new line" >/dev/null 2>&1 || fail "the hook refused pages that are up to date"
     # The menu changed and the pages lag behind: the commit is refused.
     head=$(git rev-parse HEAD)
-    sed -i 's/&copy; 2026/\&copy; 2027/' menu.txt
+    sed -i 's/&copy; 2026/\&copy; 2027/' site/menu.txt
     if git commit -qam "The menu only" >"$scratch/commit.out" 2>&1; then
       fail "the hook let a commit through while pages lag behind"
     fi
     [ "$(git rev-parse HEAD)" = "$head" ] || fail "a commit was made"
-    grep -q 'pre-commit: pages are not up to date' "$scratch/commit.out" || fail "the hook does not say why"
-    grep -qx 'splyce: Updated about.html' "$scratch/commit.out" || fail "the hook does not name the pages"
-    # After a run of splyce it goes through.
-    splyce --need-border-marks menu.txt >/dev/null
+    grep -q 'pre-commit: pages need attention' "$scratch/commit.out" || fail "the hook does not say why"
+    grep -qx 'splyce: Updated news/archive/2025.html' "$scratch/commit.out" || fail "the hook does not name the pages"
+    # A lost mark in a nested page is refused too.
+    splyce-check --fix site/menu.txt >/dev/null
+    sed -i '0,/SPLYCE_BLOCK_nav/{/SPLYCE_BLOCK_nav/d}' site/news/2026.htm
+    if git commit -qam "A lost mark" >"$scratch/commit.out" 2>&1; then fail "the hook let a lost mark through"; fi
+    grep -qx 'splyce: Mark "_nav" not in pairs in news/2026.htm' "$scratch/commit.out" ||
+      fail "the hook does not name the lost mark: $(cat "$scratch/commit.out")"
+    cp site/index.htm site/news/2026.htm
+    # After splyce-check --fix it goes through.
     git commit -qam "The menu and the pages" >/dev/null 2>&1 || fail "the hook refused the updated pages"
     [ -z "$(git status --porcelain)" ] || fail "files left over: $(git status --porcelain)"
-    echo "the pre-commit hook refuses lagging pages and lets updated ones through"
+    # The source from the setting: a site in another folder.
+    git mv site web && git commit -qm "The site moves" >/dev/null 2>&1 &&
+      fail "the hook passed with no source where it looks"
+    git config splyce.source web/menu.txt
+    git commit -qm "The site moves" >/dev/null 2>&1 || fail "the hook does not take splyce.source"
+    echo "the pre-commit hook refuses lagging pages and lost marks, and lets updated ones through"
+    ;;
+
+  pre-commit-framework)
+    command -v git >/dev/null || skip "no git"
+    command -v pre-commit >/dev/null || skip "no pre-commit (apt-get install pre-commit)"
+    export PRE_COMMIT_HOME=$scratch/pre-commit-home
+    transcript setup
+    # The hooks as this repository ships them, in a repository of their own
+    # that pre-commit can clone without a network.
+    mkdir hooks && cp "$repository/.pre-commit-hooks.yaml" hooks/ && cd hooks || exit 1
+    git init -q . && git config user.email guide@example.org && git config user.name guide
+    git add -A && git commit -qm "hooks" && git tag v0.6.0 && cd .. || fail "the hooks repository"
+    for config in pre-commit-repo pre-commit-config; do
+      rm -rf repo && mkdir repo && cp -R site repo/site && mkdir -p repo/site/news/archive && cd repo || exit 1
+      cp site/index.htm site/news/2026.htm && cp site/contact.htm site/news/archive/2025.html
+      git init -q . && git config user.email guide@example.org && git config user.name guide
+      block $config | sed "s|^  - repo: \.\./splyce .*|  - repo: $scratch/work/hooks|" >.pre-commit-config.yaml
+      git add -A && git commit -qm "The site" --no-verify || fail "first commit"
+      pre-commit install >/dev/null || fail "$config: pre-commit install"
+      # All current: the commit passes.
+      echo "<p>new</p>" >>site/contact.htm
+      git commit -qam "A new line" >"$scratch/commit.out" 2>&1 ||
+        fail "$config: the hook refused pages that are up to date: $(cat "$scratch/commit.out")"
+      # A stale nested page: the commit fails.
+      head=$(git rev-parse HEAD)
+      sed -i 's/&copy; 2026/\&copy; 2027/' site/menu.txt
+      if git commit -qam "The menu only" >"$scratch/commit.out" 2>&1; then
+        fail "$config: the hook let a stale page through"
+      fi
+      grep -qx 'splyce: Updated news/archive/2025.html' "$scratch/commit.out" ||
+        fail "$config: the hook does not name the stale page: $(cat "$scratch/commit.out")"
+      [ "$(git rev-parse HEAD)" = "$head" ] || fail "$config: a commit was made"
+      splyce-check --fix site/menu.txt >/dev/null
+      # A lost mark: the commit fails.
+      sed -i '0,/SPLYCE_BLOCK_nav/{/SPLYCE_BLOCK_nav/d}' site/news/2026.htm
+      if git commit -qam "A lost mark" >"$scratch/commit.out" 2>&1; then fail "$config: the hook let a lost mark through"; fi
+      grep -qx 'splyce: Mark "_nav" not in pairs in news/2026.htm' "$scratch/commit.out" ||
+        fail "$config: the hook does not name the lost mark: $(cat "$scratch/commit.out")"
+      cp site/index.htm site/news/2026.htm
+      # All current: it passes.
+      git commit -qam "The menu and the pages" >"$scratch/commit.out" 2>&1 ||
+        fail "$config: the hook refused current pages: $(cat "$scratch/commit.out")"
+      cd .. || exit 1
+    done
+    # The fixer hook: it updates the pages and fails; the next commit passes.
+    cd repo || exit 1
+    block pre-commit-repo | sed -e "s|^  - repo: \.\./splyce .*|  - repo: $scratch/work/hooks|" -e 's/- id: splyce-check/- id: splyce/' \
+      >.pre-commit-config.yaml
+    git add .pre-commit-config.yaml && git commit -qm "The fixer" >/dev/null 2>&1 || fail "the fixer on current pages"
+    sed -i 's/&copy; 2027/\&copy; 2028/' site/menu.txt
+    if git commit -qam "The menu only" >"$scratch/commit.out" 2>&1; then fail "the fixer passed while it changed pages"; fi
+    footer_is site/news/archive/2025.html 2028
+    git commit -qam "The menu and the pages" >"$scratch/commit.out" 2>&1 ||
+      fail "the fixer refused the pages it updated: $(cat "$scratch/commit.out")"
+    echo "pre-commit's hooks fail on a stale page and a lost mark, and pass current pages"
     ;;
 
   preview)
     transcript setup
+    mkdir -p site/news && cp site/index.htm site/news/2026.html
     next_year
     cp -R site before
     run_block preview
     out=$scratch/preview.out
-    [ "$(grep -c '^diff ' "$out")" = 3 ] || fail "the preview does not show three pages: $(cat "$out")"
+    [ "$(grep -c '^diff ' "$out")" = 4 ] || fail "the preview does not show four pages: $(cat "$out")"
+    grep -q '^diff .*news/2026.html$' "$out" || fail "the preview does not reach the subfolder: $(cat "$out")"
     grep -qx -e '-<footer>&copy; 2026 The Example Garden Club</footer>' "$out" || fail "the preview lacks the old line"
     grep -qx -e '+<footer>&copy; 2027 The Example Garden Club</footer>' "$out" || fail "the preview lacks the new line"
-    [ "$(grep -c '^[-+][^-+]' "$out")" = 6 ] || fail "the preview shows more than the changed lines: $(cat "$out")"
+    [ "$(grep -c '^[-+][^-+]' "$out")" = 8 ] || fail "the preview shows more than the changed lines: $(cat "$out")"
     diff -r before site >/dev/null || fail "the preview changed the site"
     ls -A "${TMPDIR:-/tmp}" | grep -q "$(basename "$(sed -n 's/^diff .* \([^ ]*\)\/about.html$/\1/p' "$out")")" &&
       fail "the preview left its copy behind"
@@ -234,7 +327,7 @@ splyce: Updated news/archive/2025.html"
     echo "with .gitattributes git shows only the changed line; without it, every line"
     ;;
 
-  border-marks | options-order | exit-status)
+  border-marks | options-order | exit-status | traps)
     transcript "$test"
     ;;
 

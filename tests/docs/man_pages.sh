@@ -19,8 +19,9 @@ command -v groff >/dev/null || {
 # The option lines of the help texts: "    -s=START_MARK", "    --wait --warten".
 options=$(grep -E '^    -' "$help" | tr ' ' '\n' | grep -E '^-' | sed 's/=.*/=/' | sort -u)
 [ -n "$options" ] || { echo "no options found in $help" >&2; exit 1; }
-# The help texts' own version, "splyce 0.6", is the project's major.minor.
-help_version=$(sed -n 's/^    splyce \([0-9.]*\) - .*/\1/p' "$help" | sort -u)
+# The help texts' own version, "splyce 0.6" (or "splyce-check 0.6"), is the
+# project's major.minor.
+help_version=$(sed -nE 's/^    splyce(-check)? ([0-9.]+) - .*/\2/p' "$help" | sort -u)
 case $version in
   "$help_version" | "$help_version".*) ;;
   *)
@@ -31,7 +32,7 @@ esac
 
 for page in "$@"; do
   echo "== $page"
-  if ! grep -q "^\.TH SPLYCE 1 [^ ]* \"splyce $version\"" "$page"; then
+  if ! grep -qE "^\.TH SPLYCE(-CHECK)? 1 [^ ]* \"splyce $version\"" "$page"; then
     echo "$page: the .TH line does not name version $version" >&2
     status=1
   fi

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +100,45 @@ RunResult run(const std::string& runner, const std::string& program, const std::
 RunResult run_program(const std::string& runner, const std::string& program, const std::vector<std::string>& args,
                       const std::string& directory, const std::string& input) {
   return run(runner, program, args, directory, input, nullptr);
+}
+
+RunResult run_program_merged(const std::string& runner, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& directory) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> words = command_words(runner, program, args);
+  std::vector<char*> argv = exec_argv(words);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    if (chdir(directory.c_str()) != 0 || in < 0) _exit(127);
+    dup2(in, 0);
+    dup2(pipe_fds[1], 1);
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  RunResult result;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) != 0) {
+    if (got > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  close(pipe_fds[0]);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return result;
 }
 
 RunResult run_program_as(const RunAs& as, const std::string& program, const std::vector<std::string>& args,

@@ -25,6 +25,11 @@ struct RunResult {
 RunResult run_program(const std::string& runner, const std::string& program, const std::vector<std::string>& args,
                       const std::string& directory, const std::string& input = "");
 
+// As run_program, with standard output and standard error in one pipe, as
+// `2>&1 | cat` has them: `out` holds both, in the order they arrived.
+RunResult run_program_merged(const std::string& runner, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& directory);
+
 // Another user to run the program as: its user, group and further groups.
 struct RunAs {
   uid_t uid;

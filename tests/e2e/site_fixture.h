@@ -25,6 +25,13 @@ struct Target {
   std::string runner;
   bool windows = false;
 
+  // splyce-check, built beside the program under test.
+  std::string check_binary() const {
+    const std::size_t slash = binary.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : binary.substr(0, slash + 1);
+    return folder + (binary.ends_with(".exe") ? "splyce-check.exe" : "splyce-check");
+  }
+
   static const Target& get() {
     static const Target target = [] {
       Target t;
@@ -99,6 +106,10 @@ class SiteTest : public ::testing::Test {
 
   RunResult run(const std::vector<std::string>& args, const std::string& subdir = "") const {
     return run_program(target().runner, target().binary, args, subdir.empty() ? dir : path(subdir));
+  }
+
+  RunResult run_check(const std::vector<std::string>& args, const std::string& subdir = "") const {
+    return run_program(target().runner, target().check_binary(), args, subdir.empty() ? dir : path(subdir));
   }
 
   std::string dir;

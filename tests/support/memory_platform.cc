@@ -419,6 +419,20 @@ std::optional<std::vector<std::string>> MemoryPlatform::list_directory(const std
   return names;
 }
 
+bool MemoryPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  const std::optional<std::vector<std::string>> names = list_directory(path);
+  if (!names) return false;
+  entries.clear();
+  const std::string dir = absolute(path);
+  const std::string prefix = dir == "/" ? "/" : dir + "/";
+  for (const std::string& name : *names) {
+    if (name == "." || name == "..") continue;
+    const EntryKind kind = directories_.count(prefix + name) ? EntryKind::directory : EntryKind::regular;
+    entries.push_back(DirectoryEntry{name, kind});
+  }
+  return true;
+}
+
 int MemoryPlatform::read_char() {
   if (input_pos_ >= input.size()) return -1;
   return static_cast<unsigned char>(input[input_pos_++]);

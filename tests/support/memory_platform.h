@@ -153,6 +153,9 @@ class MemoryPlatform : public Platform {
 
   int64_t file_size_limit() override { return size_limit; }
 
+  // Files and directories; counted and failed as list_directory.
+  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+
   // --- ConsoleStreams.
   void write_out(std::string_view text) override { out.append(text); }
   void write_err(std::string_view text) override { err.append(text); }

@@ -12,7 +12,8 @@ mkdir -p "$out"
 zip=$(ls "$out"/*.zip)
 echo "$zip:"
 "$cmake" -E tar tf "$zip" | tee "$out/contents.txt"
-for want in splyce.exe docs/README.md docs/guide.md docs/man/splyce.1 docs/man/de/splyce.1; do
+for want in splyce.exe splyce-check.exe LICENSE docs/README.md docs/guide.md docs/reliability.md \
+  docs/man/splyce.1 docs/man/de/splyce.1 docs/man/splyce-check.1 docs/man/de/splyce-check.1; do
   grep -q "^splyce-[^/]*-windows-x86_64/$want\$" "$out/contents.txt" || {
     echo "missing from the zip: $want" >&2
     exit 1

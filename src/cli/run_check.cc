@@ -1,0 +1,61 @@
+#include "cli/run_check.h"
+
+#include "cli/check_command_line.h"
+#include "cli/check_help_texts.h"
+#include "cli/run_splyce.h"
+#include "job/check_site.h"
+
+namespace splyce {
+namespace {
+
+std::string counted(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void add_part(std::string& parts, int64_t count, const char* one, const char* many) {
+  if (count == 0) return;
+  parts += parts.empty() ? " (" : ", ";
+  parts += counted(count, one, many);
+}
+
+// One line, in English, whatever happened: scripts and people read the same.
+void print_summary(const CheckCounts& counts, Console& console) {
+  std::string parts;
+  add_part(parts, counts.updated, "updated", "updated");
+  add_part(parts, counts.out_of_date, "out of date", "out of date");
+  add_part(parts, counts.mark_problems, "mark problem", "mark problems");
+  add_part(parts, counts.unreadable, "unreadable", "unreadable");
+  add_part(parts, counts.recovery, "with a recovery file", "with a recovery file");
+  add_part(parts, counts.folders_not_listed, "folder not listed", "folders not listed");
+  if (!parts.empty()) parts += ")";
+  const int64_t attention = counts.attention();
+  console.out("splyce-check: %s of %s %s attention%s; %s no block\n", std::to_string(attention).c_str(),
+              counted(counts.pages, "page", "pages").c_str(), attention == 1 ? "needs" : "need", parts.c_str(),
+              counted(counts.no_block, "page holds", "pages hold").c_str());
+}
+
+}  // namespace
+
+int run_check(Platform& platform, const std::vector<std::string>& args) {
+  Console console(platform);
+  CheckOptions options;
+  Outcome outcome = parse_check_options(args, options, console, platform.path_style());
+  if (outcome == OUTCOME_SUCCESS) {
+    CheckCounts counts;
+    outcome = check_site(options, console, counts);
+    if (outcome == OUTCOME_SUCCESS) {
+      print_summary(counts, console);
+      return counts.failed() ? 1 : 0;
+    }
+  }
+  if (outcome == OUTCOME_HELP_EN) {
+    console.out("%s", check_help_text_en);
+  } else if (outcome == OUTCOME_HELP_DE) {
+    console.out("%s", check_help_text_de);
+  } else {
+    print_final_message(outcome, console);
+  }
+  return outcome > 0 ? 1 : 0;
+}
+
+}  // namespace splyce

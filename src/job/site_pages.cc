@@ -1,0 +1,156 @@
+#include "job/site_pages.h"
+
+#include <algorithm>
+#include <map>
+
+#include "dest/destination_selection.h"
+#include "dest/pending_file.h"
+#include "os/path_text.h"
+
+namespace splyce {
+namespace {
+
+bool is_pattern_separator(const PathStyle& style, char c) { return c == '/' || is_separator(style, c); }
+
+class SiteWalk {
+ public:
+  SiteWalk(Console& console, const std::vector<std::string>& excludes, SitePages& site)
+      : console_(console), platform_(console.platform()), style_(platform_.path_style()), site_(site) {
+    for (const std::string& exclude : excludes) excludes_.push_back(trimmed(exclude));
+  }
+
+  // The pages of `folder` (named `relative` from the top, empty there), then
+  // of its subfolders. False when `folder` cannot be listed.
+  bool walk(const std::string& folder, const std::string& relative);
+
+ private:
+  std::string trimmed(std::string_view pattern) const {
+    if (pattern.size() >= 2 && pattern[0] == '.' && is_pattern_separator(style_, pattern[1])) pattern.remove_prefix(2);
+    while (pattern.size() > 1 && is_pattern_separator(style_, pattern.back())) pattern.remove_suffix(1);
+    return std::string(pattern);
+  }
+  bool excluded(std::string_view name, std::string_view relative) const {
+    for (const std::string& pattern : excludes_) {
+      const bool has_separator =
+          std::any_of(pattern.begin(), pattern.end(), [&](char c) { return is_pattern_separator(style_, c); });
+      if (matches_exclude(style_, pattern, has_separator ? relative : name)) return true;
+    }
+    return false;
+  }
+  void note_recovery(const std::string& folder, const std::string& name, std::map<std::string, std::string>& found);
+  void take_entry(const std::string& folder, const std::string& relative, const DirectoryEntry& entry,
+                  std::vector<std::string>& subfolders);
+
+  Console& console_;
+  Platform& platform_;
+  const PathStyle style_;
+  SitePages& site_;
+  std::vector<std::string> excludes_;
+};
+
+void SiteWalk::note_recovery(const std::string& folder, const std::string& name,
+                             std::map<std::string, std::string>& found) {
+  const std::optional<std::string_view> page = recovery_file_page(name);
+  if (!page) return;
+  if (page->empty()) {
+    // Named after no page: the page's name was too long to fit.
+    const std::string path = join_path(style_, folder, name);
+    console_.err("splyce-check: Recovery file %s holds the new text of a page\n",
+                 std::string(display_name(style_, path)).c_str());
+    ++site_.unknown_recoveries;
+  } else {
+    found.emplace(std::string(*page), join_path(style_, folder, name));
+  }
+}
+
+void SiteWalk::take_entry(const std::string& folder, const std::string& relative, const DirectoryEntry& entry,
+                          std::vector<std::string>& subfolders) {
+  const std::string path = join_path(style_, folder, entry.name);
+  const std::string from_top = relative.empty() ? entry.name : relative + style_.joiner + entry.name;
+  if (excluded(entry.name, from_top)) return;
+  if (std::any_of(entry.name.begin(), entry.name.end(), [&](char c) { return is_separator(style_, c); })) {
+    // Such a name would be split into folders on its way to the disk: a page
+    // or folder of that name is reported and left alone.
+    if (entry.kind != EntryKind::directory && !has_html_extension(entry.name)) return;
+    console_.err("splyce-check: Name with a separator left out: %s\n", std::string(display_name(style_, path)).c_str());
+    ++(entry.kind == EntryKind::directory ? site_.folders_not_listed : site_.names_left_out);
+    return;
+  }
+  EntryKind kind = entry.kind;
+  if (kind == EntryKind::link) {
+    // A link to a page is a page (a broken one fails its load); a link to a
+    // folder is not followed.
+    if (platform_.inspect(path).is_directory) return;
+    kind = EntryKind::regular;
+  }
+  if (kind == EntryKind::directory) {
+    subfolders.push_back(entry.name);
+  } else if (kind == EntryKind::regular && has_html_extension(entry.name)) {
+    site_.pages.push_back(SitePage{path, {}});
+  }
+}
+
+bool SiteWalk::walk(const std::string& folder, const std::string& relative) {
+  std::vector<DirectoryEntry> entries;
+  if (!platform_.list_entries(folder, entries)) return false;
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  std::map<std::string, std::string> recoveries;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.name.starts_with(".")) note_recovery(folder, entry.name, recoveries);
+  }
+  const std::size_t first_page = site_.pages.size();
+  std::vector<std::string> subfolders;
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.name.starts_with(".")) take_entry(folder, relative, entry, subfolders);
+  }
+  for (std::size_t i = first_page; i < site_.pages.size() && !recoveries.empty(); ++i) {
+    const auto found = recoveries.find(std::string(last_component(style_, site_.pages[i].path)));
+    if (found != recoveries.end()) site_.pages[i].recovery = found->second;
+  }
+  for (const std::string& name : subfolders) {
+    const std::string path = join_path(style_, folder, name);
+    if (!walk(path, relative.empty() ? name : relative + style_.joiner + name)) {
+      console_.err("splyce-check: Cannot list folder %s\n", std::string(display_name(style_, path)).c_str());
+      ++site_.folders_not_listed;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool matches_exclude(const PathStyle& style, std::string_view pattern, std::string_view path) {
+  const std::size_t none = std::string_view::npos;
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = none;
+  std::size_t resume = 0;
+  auto same = [&](char a, char b) {
+    return a == b || (is_pattern_separator(style, a) && is_pattern_separator(style, b));
+  };
+  while (t < path.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && same(pattern[p], path[t])) {
+      ++p;
+      ++t;
+    } else if (star != none && !is_pattern_separator(style, path[resume])) {
+      // The last "*" takes one more character, never a separator.
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool find_site_pages(Console& console, const std::vector<std::string>& excludes, SitePages& site) {
+  SiteWalk walk(console, excludes, site);
+  return walk.walk(".", "");
+}
+
+}  // namespace splyce

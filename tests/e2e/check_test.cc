@@ -1,0 +1,176 @@
+// splyce-check, the real binary, on a site with nested folders and both
+// extensions: what it prints, its exit status, and the pages' bytes.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "e2e/site_fixture.h"
+
+namespace splyce::e2e {
+namespace {
+
+const std::string SOURCE = "SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav\n";
+const std::string CURRENT = "<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\n";
+const std::string STALE = "<p>SPLYCE_BLOCK_nav <nav>old</nav> SPLYCE_BLOCK_nav</p>\n";
+const std::string LOST_MARK = "<p>SPLYCE_BLOCK_nav <nav>old</nav></p>\n";
+const std::string NO_BLOCK = "<p>no block</p>\n";
+
+class CheckTest : public SiteTest {
+ protected:
+  // Five pages in three levels, every one up to date but one without the block;
+  // a stale page in a hidden folder and a stale text file, which are no pages.
+  void SetUp() override {
+    SiteTest::SetUp();
+    write("site/menu.txt", SOURCE);
+    write("site/index.htm", CURRENT);
+    write("site/about.html", CURRENT);
+    write("site/plain.htm", NO_BLOCK);
+    write("site/news/2026.htm", CURRENT);
+    write("site/news/archive/old.html", CURRENT);
+    write("site/.drafts/draft.htm", STALE);
+    write("site/notes.txt", STALE);
+  }
+  static std::string summary(const std::string& text) { return console("splyce-check: " + text + "\n"); }
+};
+
+TEST_F(CheckTest, PassesASiteThatIsUpToDate) {
+  expect_run(run_check({native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"), "", 0);
+}
+
+TEST_F(CheckTest, FailsAStaleNestedHtmlPageAndWritesNothing) {
+  write("site/news/archive/old.html", STALE);
+  expect_run(run_check({native("site/menu.txt")}),
+             console("splyce: Updated " + native("news/archive/old.html") + "\n") +
+                 summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"),
+             "", 1);
+  EXPECT_EQ(read("site/news/archive/old.html"), STALE);
+}
+
+TEST_F(CheckTest, FailsAPageThatLostAMark) {
+  write("site/news/2026.htm", LOST_MARK);
+  expect_run(run_check({native("site/menu.txt")}),
+             console("splyce: Mark \"_nav\" not in pairs in " + native("news/2026.htm") + "\n") +
+                 summary("1 of 5 pages needs attention (1 mark problem); 1 page holds no block"),
+             "", 1);
+  EXPECT_EQ(read("site/news/2026.htm"), LOST_MARK);
+}
+
+TEST_F(CheckTest, FailsAPageThatCannotBeRead) {
+  if (target().windows) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  std::filesystem::create_symlink("nowhere.htm", path("site/news/broken.htm"));
+  expect_run(run_check({native("site/menu.txt")}),
+             summary("1 of 6 pages needs attention (1 unreadable); 1 page holds no block"),
+             "splyce: Cannot access file ./news/broken.htm\n", 1);
+}
+
+TEST_F(CheckTest, FailsAPageItMayNotOpen) {
+  if (target().windows || geteuid() == 0) GTEST_SKIP() << "root, or Windows, may open every page";
+  chmod(path("site/about.html").c_str(), 0);
+  expect_run(run_check({native("site/menu.txt")}),
+             summary("1 of 5 pages needs attention (1 unreadable); 1 page holds no block"),
+             "splyce: Cannot open ./about.html\n", 1);
+}
+
+TEST_F(CheckTest, FailsAPageWithARecoveryFileBesideIt) {
+  write("site/news/.splyce-recovery-AbC123-2026.htm", CURRENT);
+  expect_run(run_check({native("site/menu.txt")}),
+             summary("1 of 5 pages needs attention (1 with a recovery file); 1 page holds no block"),
+             console("splyce-check: Recovery file " + native("news/.splyce-recovery-AbC123-2026.htm") +
+                     " holds the new text of " + native("news/2026.htm") + "\n"),
+             1);
+  // The page is not taken, not even with --fix.
+  write("site/news/2026.htm", STALE);
+  EXPECT_EQ(run_check({"--fix", native("site/menu.txt")}).status, 1);
+  EXPECT_EQ(read("site/news/2026.htm"), STALE);
+}
+
+TEST_F(CheckTest, FixUpdatesStalePagesAndFailsOnce) {
+  write("site/index.htm", STALE);
+  write("site/news/archive/old.html", STALE);
+  expect_run(run_check({"--fix", native("site/menu.txt")}),
+             console("splyce: Updated index.htm\nsplyce: Updated " + native("news/archive/old.html") + "\n") +
+                 summary("2 of 5 pages need attention (2 updated); 1 page holds no block"),
+             "", 1);
+  const std::string updated = "<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\r\n";
+  EXPECT_EQ(read("site/index.htm"), updated);
+  EXPECT_EQ(read("site/news/archive/old.html"), updated);
+  EXPECT_EQ(read("site/.drafts/draft.htm"), STALE) << "a hidden folder was entered";
+  expect_run(run_check({"--fix", native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"),
+             "", 0);
+}
+
+TEST_F(CheckTest, ExcludeLeavesOutFoldersByNameOrPath) {
+  write("site/news/archive/old.html", STALE);
+  write("site/build/out.htm", STALE);
+  expect_run(run_check({"--exclude", "archive", "--exclude", "build", native("site/menu.txt")}),
+             summary("0 of 4 pages need attention; 1 page holds no block"), "", 0);
+  expect_run(run_check({"--exclude", "news/*", "--exclude", "bui*", native("site/menu.txt")}),
+             summary("0 of 3 pages need attention; 1 page holds no block"), "", 0);
+  // A pattern with a separator is a path from the site's folder, not a name.
+  EXPECT_EQ(run_check({"--exclude", "site/news", "--exclude", "build", native("site/menu.txt")}).status, 1);
+}
+
+TEST_F(CheckTest, FollowsNoLinkToAFolderButLinksToPages) {
+  if (target().windows) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  std::filesystem::create_directory_symlink("news", path("site/mirror"));
+  std::filesystem::create_symlink("index.htm", path("site/home.htm"));
+  write("site/index.htm", STALE);
+  expect_run(run_check({native("site/menu.txt")}),
+             console("splyce: Updated home.htm\nsplyce: Updated index.htm\n") +
+                 summary("2 of 6 pages need attention (2 out of date); 1 page holds no block"),
+             "", 1);
+}
+
+TEST_F(CheckTest, UsesANameWithABackslashLiterallyOrNotAtAll) {
+  if (target().windows) GTEST_SKIP() << "no name on Windows holds a backslash";
+  // On its way to the disk the name would be split: css/../../victim.htm.
+  write("victim.htm", STALE);
+  write("site/css\\..\\..\\victim.htm", STALE);
+  expect_run(run_check({"--fix", native("site/menu.txt")}),
+             summary("1 of 6 pages needs attention (1 unreadable); 1 page holds no block"),
+             "splyce-check: Name with a separator left out: css\\..\\..\\victim.htm\n", 1);
+  EXPECT_EQ(read("victim.htm"), STALE);
+}
+
+TEST_F(CheckTest, TwoMarksNeedNoBorderMarks) {
+  write("site/menu.txt", "<s>new<e>\n");
+  write("site/index.htm", "a<s>old<e>b\n");
+  expect_run(run_check({"-s=<s>", "-e=<e>", native("site/menu.txt")}),
+             console("splyce: Updated index.htm\n") +
+                 summary("1 of 5 pages needs attention (1 out of date); 4 pages hold no block"),
+             "", 1);
+}
+
+TEST_F(CheckTest, SharedMarksNeedBothBorderMarks) {
+  // Without --need-border-marks splyce would rewrite the page from its start.
+  write("site/index.htm", "<head>SPLYCE_BLOCK_nav <nav>old</nav>\n");
+  const RunResult result = run_check({native("site/menu.txt")});
+  EXPECT_EQ(result.out.substr(0, 36), console("splyce: Mark \"_nav\" not in pairs in ").substr(0, 36));
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(CheckTest, ReportsUsageErrorsAndSourceErrors) {
+  const std::string try_help = console("Try: splyce-check --help\nVersuchen Sie: splyce-check --hilfe\n");
+  expect_run(run_check({}), "", console("splyce-check: Missing source file name.\n") + try_help, 1);
+  expect_run(run_check({"--test", native("site/menu.txt")}), "", console("splyce-check: Option not recognized.\n") + try_help,
+             1);
+  expect_run(run_check({"--exclude"}), "", console("splyce-check: Option --exclude needs a pattern.\n") + try_help,
+             1);
+  expect_run(run_check({native("site/menu.txt"), native("site/index.htm")}), "",
+             console("splyce-check: Only the source file is named; its folder is the site.\n") + try_help, 1);
+  expect_run(run_check({native("site/nothing.txt")}), "", console("splyce: Could not access source file.\n"), 1);
+  expect_run(run_check({"-s=<s>", native("site/menu.txt")}), "",
+             console("splyce: Option -s requires option -e, and vice versa.\n"), 1);
+}
+
+TEST_F(CheckTest, PrintsItsHelpInEnglishAndGerman) {
+  const RunResult en = run_check({"--help"});
+  EXPECT_EQ(en.out.substr(0, 20), console("\nNAME\n    splyce-check").substr(0, 20));
+  EXPECT_EQ(en.status, 0);
+  const RunResult de = run_check({"--hilfe"});
+  EXPECT_NE(de.out.find("pr\xC3\xBC" "ft"), std::string::npos);
+  EXPECT_EQ(de.status, 0);
+}
+
+}  // namespace
+}  // namespace splyce::e2e

@@ -1,0 +1,97 @@
+#include "job/check_site.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/run_check.h"
+#include "support/memory_platform.h"
+
+namespace splyce {
+namespace {
+
+using testing::MemoryPlatform;
+using testing::Op;
+
+// Whole checks on an in-memory site: what is printed, the exit status, and
+// what was read and written.
+class CheckSiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk.add_directory("/site");
+    disk.add_file("/site/menu.txt", "#a[NEW]#a");
+    disk.add_file("/site/index.htm", fresh);
+    disk.add_file("/site/news/a.html", fresh);
+    disk.add_file("/site/news/old/b.htm", fresh);
+  }
+  int check(std::vector<std::string> args) {
+    args.insert(args.begin(), "-a=#");
+    args.push_back("/site/menu.txt");
+    return run_check(disk, args);
+  }
+
+  MemoryPlatform disk;
+  const std::string stale = "<p>#a[old]#a</p>";
+  const std::string fresh = "<p>#a[NEW]#a</p>";
+};
+
+TEST_F(CheckSiteTest, ReadsEveryPageOnceAndWritesNothing) {
+  disk.add_file("/site/news/old/b.htm", stale);
+  EXPECT_EQ(check({}), 1);
+  EXPECT_EQ(disk.out, "splyce: Updated news/old/b.htm\n"
+                      "splyce-check: 1 of 3 pages needs attention (1 out of date); 0 pages hold no block\n");
+  EXPECT_EQ(disk.err, "");
+  EXPECT_EQ(disk.calls(Op::open_for_reading), 4);  // the source and three pages
+  EXPECT_EQ(disk.calls(Op::read), 4);
+  EXPECT_EQ(disk.calls(Op::write), 0);
+  EXPECT_EQ(disk.calls(Op::create_replacement), 0);
+  EXPECT_EQ(disk.file("/site/news/old/b.htm"), stale);
+}
+
+TEST_F(CheckSiteTest, CountsEachKindOfPageOnce) {
+  disk.add_file("/site/index.htm", stale);
+  disk.add_file("/site/lost.htm", "<p>#a[old]</p>");
+  disk.add_file("/site/plain.htm", "<p>no block</p>");
+  disk.add_file("/site/empty.htm", "");
+  disk.add_file("/site/other.htm", "#zz x #zz");
+  disk.add_file("/site/news/gone.htm", fresh);
+  // The source, then empty, index, lost, other, plain, news/a.html.
+  disk.faults.push_back({Op::open_for_reading, 7});
+  disk.before = [&](Op op, const std::string& path) {
+    if (op == Op::open_for_reading && path == "./news/gone.htm") disk.remove("/site/news/gone.htm");
+  };
+  EXPECT_EQ(check({}), 1);
+  EXPECT_EQ(disk.out, "splyce: Updated index.htm\n"
+                      "splyce: Mark \"a\" not in pairs in lost.htm\n"
+                      "splyce-check: 4 of 8 pages need attention (1 out of date, 1 mark problem, 2 unreadable); "
+                      "3 pages hold no block\n");
+  EXPECT_EQ(disk.err, "splyce: Cannot open ./news/a.html\nsplyce: Cannot access file ./news/gone.htm\n");
+}
+
+TEST_F(CheckSiteTest, FixWritesStalePagesAndStopsAtAFailedWrite) {
+  disk.add_file("/site/index.htm", stale);
+  disk.add_file("/site/news/a.html", stale, /*read_only=*/true);
+  disk.add_file("/site/news/old/b.htm", stale);
+  EXPECT_EQ(check({"--fix"}), 1);
+  EXPECT_EQ(disk.out, "splyce: Updated index.htm\n"
+                      "splyce-check: 2 of 3 pages need attention (1 updated, 1 out of date); 0 pages hold no block\n");
+  EXPECT_EQ(disk.err, "splyce: Error writing file ./news/a.html\n");
+  EXPECT_EQ(disk.file("/site/index.htm"), fresh);
+  EXPECT_EQ(disk.file("/site/news/a.html"), stale);
+  EXPECT_EQ(disk.file("/site/news/old/b.htm"), stale) << "a page after a failed write was taken";
+}
+
+TEST_F(CheckSiteTest, ASourceThatCannotBeReadEndsTheCheckWithSplycesMessage) {
+  disk.remove("/site/menu.txt");
+  EXPECT_EQ(check({}), 1);
+  EXPECT_EQ(disk.out, "");
+  EXPECT_EQ(disk.err, "splyce: Could not access source file.\n");
+}
+
+TEST_F(CheckSiteTest, AFolderThatCannotBeListedFailsTheCheck) {
+  disk.faults.push_back({Op::list_directory, 2});
+  EXPECT_EQ(check({}), 1);
+  EXPECT_EQ(disk.err, "splyce-check: Cannot list folder news\n");
+  EXPECT_EQ(disk.out, "splyce-check: 0 of 1 page need attention (1 folder not listed); 0 pages hold no block\n");
+}
+
+}  // namespace
+}  // namespace splyce
