@@ -84,8 +84,7 @@ Outcome check_site(const CheckOptions& options, Console& console, CheckCounts& c
   if (outcome != OUTCOME_SUCCESS) return outcome;
   SitePages site;
   if (!find_site_pages(console, options.excludes, site)) return OUTCOME_DIRECTORY_INACCESSIBLE;
-  counts.pages = static_cast<int64_t>(site.pages.size()) + site.names_left_out;
-  counts.unreadable = site.names_left_out;
+  counts.pages = static_cast<int64_t>(site.pages.size());
   counts.recovery = site.unknown_recoveries;
   counts.folders_not_listed = site.folders_not_listed;
   PageCheck check(options, console, table, counts);

@@ -39,7 +39,7 @@ class SiteWalk {
   }
   void note_recovery(const std::string& folder, const std::string& name, std::map<std::string, std::string>& found);
   void take_entry(const std::string& folder, const std::string& relative, const DirectoryEntry& entry,
-                  std::vector<std::string>& subfolders);
+                  const std::map<std::string, std::string>& recoveries, std::vector<std::string>& subfolders);
 
   Console& console_;
   Platform& platform_;
@@ -63,19 +63,13 @@ void SiteWalk::note_recovery(const std::string& folder, const std::string& name,
   }
 }
 
+// A listed name is used as it stands: a '\\' in it is part of the name, since
+// the path built from it holds a '/'.
 void SiteWalk::take_entry(const std::string& folder, const std::string& relative, const DirectoryEntry& entry,
-                          std::vector<std::string>& subfolders) {
+                          const std::map<std::string, std::string>& recoveries, std::vector<std::string>& subfolders) {
   const std::string path = join_path(style_, folder, entry.name);
   const std::string from_top = relative.empty() ? entry.name : relative + style_.joiner + entry.name;
   if (excluded(entry.name, from_top)) return;
-  if (std::any_of(entry.name.begin(), entry.name.end(), [&](char c) { return is_separator(style_, c); })) {
-    // Such a name would be split into folders on its way to the disk: a page
-    // or folder of that name is reported and left alone.
-    if (entry.kind != EntryKind::directory && !has_html_extension(entry.name)) return;
-    console_.err("splyce-check: Name with a separator left out: %s\n", std::string(display_name(style_, path)).c_str());
-    ++(entry.kind == EntryKind::directory ? site_.folders_not_listed : site_.names_left_out);
-    return;
-  }
   EntryKind kind = entry.kind;
   if (kind == EntryKind::link) {
     // A link to a page is a page (a broken one fails its load); a link to a
@@ -86,7 +80,8 @@ void SiteWalk::take_entry(const std::string& folder, const std::string& relative
   if (kind == EntryKind::directory) {
     subfolders.push_back(entry.name);
   } else if (kind == EntryKind::regular && has_html_extension(entry.name)) {
-    site_.pages.push_back(SitePage{path, {}});
+    const auto recovery = recoveries.find(entry.name);
+    site_.pages.push_back(SitePage{path, recovery == recoveries.end() ? std::string() : recovery->second});
   }
 }
 
@@ -99,14 +94,9 @@ bool SiteWalk::walk(const std::string& folder, const std::string& relative) {
   for (const DirectoryEntry& entry : entries) {
     if (entry.name.starts_with(".")) note_recovery(folder, entry.name, recoveries);
   }
-  const std::size_t first_page = site_.pages.size();
   std::vector<std::string> subfolders;
   for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(".")) take_entry(folder, relative, entry, subfolders);
-  }
-  for (std::size_t i = first_page; i < site_.pages.size() && !recoveries.empty(); ++i) {
-    const auto found = recoveries.find(std::string(last_component(style_, site_.pages[i].path)));
-    if (found != recoveries.end()) site_.pages[i].recovery = found->second;
+    if (!entry.name.starts_with(".")) take_entry(folder, relative, entry, recoveries, subfolders);
   }
   for (const std::string& name : subfolders) {
     const std::string path = join_path(style_, folder, name);

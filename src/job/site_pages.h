@@ -18,7 +18,6 @@ struct SitePage {
 struct SitePages {
   std::vector<SitePage> pages;
   int64_t folders_not_listed = 0;  // each reported where it was met
-  int64_t names_left_out = 0;      // pages whose name cannot be used; reported
   int64_t unknown_recoveries = 0;  // recovery files that name no page; reported
 };
 

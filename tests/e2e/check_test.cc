@@ -121,15 +121,17 @@ TEST_F(CheckTest, FollowsNoLinkToAFolderButLinksToPages) {
              "", 1);
 }
 
-TEST_F(CheckTest, UsesANameWithABackslashLiterallyOrNotAtAll) {
+TEST_F(CheckTest, UsesANameWithABackslashLiterally) {
   if (target().windows) GTEST_SKIP() << "no name on Windows holds a backslash";
-  // On its way to the disk the name would be split: css/../../victim.htm.
+  // Split at its backslashes the name would lead to css/../../victim.htm.
   write("victim.htm", STALE);
   write("site/css\\..\\..\\victim.htm", STALE);
   expect_run(run_check({"--fix", native("site/menu.txt")}),
-             summary("1 of 6 pages needs attention (1 unreadable); 1 page holds no block"),
-             "splyce-check: Name with a separator left out: css\\..\\..\\victim.htm\n", 1);
+             console("splyce: Updated css\\..\\..\\victim.htm\n") +
+                 summary("1 of 6 pages needs attention (1 updated); 1 page holds no block"),
+             "", 1);
   EXPECT_EQ(read("victim.htm"), STALE);
+  EXPECT_NE(read("site/css\\..\\..\\victim.htm"), STALE);
 }
 
 TEST_F(CheckTest, TwoMarksNeedNoBorderMarks) {

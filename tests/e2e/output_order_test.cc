@@ -27,14 +27,14 @@ TEST_F(OutputOrderTest, ErrorsComeBetweenTheLinesAroundThem) {
 TEST_F(OutputOrderTest, TheCheckKeepsItsOrderToo) {
   write("menu.txt", "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a\n");
   write("a.htm", "SPLYCE_BLOCK_a old SPLYCE_BLOCK_a\n");
-  write("b\\c.htm", "SPLYCE_BLOCK_a old SPLYCE_BLOCK_a\n");
+  write("c.htm", "SPLYCE_BLOCK_a old SPLYCE_BLOCK_a\n");
+  write(".splyce-recovery-abcdef-c.htm", "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a\n");
   write("d.htm", "SPLYCE_BLOCK_a old SPLYCE_BLOCK_a\n");
-  if (target().windows) GTEST_SKIP() << "no name on Windows holds a backslash";
   const RunResult result = run_program_merged(target().runner, target().check_binary(), {"menu.txt"}, dir);
-  EXPECT_EQ(result.out, "splyce-check: Name with a separator left out: b\\c.htm\n"
-                        "splyce: Updated a.htm\n"
+  EXPECT_EQ(result.out, "splyce: Updated a.htm\n"
+                        "splyce-check: Recovery file .splyce-recovery-abcdef-c.htm holds the new text of c.htm\n"
                         "splyce: Updated d.htm\n"
-                        "splyce-check: 3 of 3 pages need attention (2 out of date, 1 unreadable); "
+                        "splyce-check: 3 of 3 pages need attention (2 out of date, 1 with a recovery file); "
                         "0 pages hold no block\n");
   EXPECT_EQ(result.status, 1);
 }
