@@ -40,18 +40,23 @@ bool is_page(const char* path) {
   return p == name || (p.size() > name.size() && p.ends_with("/" + name));
 }
 
+// What another program does instead of saving: a change that is no save.
+__attribute__((noinline)) void act_on(const char* page, const char* action) {
+  if (std::strcmp(action, "atime") == 0) {
+    const struct timespec times[2] = {{1'000'000'000, 0}, {0, UTIME_OMIT}};
+    if (utimensat(AT_FDCWD, page, times, 0) != 0) std::perror("save hook");
+  } else if (std::strcmp(action, "chmod") == 0) {
+    if (chmod(page, 0600) != 0) std::perror("save hook");
+  }
+}
+
 void save_as_another_program() {
   const char* page = std::getenv("SPLYCE_SAVE_PAGE");
   const char* bytes = std::getenv("SPLYCE_SAVE_BYTES");
   if (saved || page == nullptr || bytes == nullptr) return;
   saved = true;
   if (const char* action = std::getenv("SPLYCE_SAVE_ACTION")) {
-    if (std::strcmp(action, "atime") == 0) {
-      const struct timespec times[2] = {{1'000'000'000, 0}, {0, UTIME_OMIT}};
-      if (utimensat(AT_FDCWD, page, times, 0) != 0) std::perror("save hook");
-    } else if (std::strcmp(action, "chmod") == 0) {
-      if (chmod(page, 0600) != 0) std::perror("save hook");
-    }
+    act_on(page, action);
     return;
   }
   const bool in_place = std::getenv("SPLYCE_SAVE_IN_PLACE") != nullptr;
