@@ -29,10 +29,12 @@ void CrashLeftovers::forget(const std::string& folder, const std::string& name) 
 
 CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHandle& page_file, bool locked,
                                                bool writing, std::string& named) {
-  const std::string page_name(page_own_name(files_.path_style(), path));
+  // Beside the page's real file, where a link leads to it.
+  const std::string real = files_.real_path(path);
+  const std::string page_name(page_own_name(files_.path_style(), real));
   // The folder as the path gives it, its separator included ("" for the
   // working directory).
-  const std::string folder = path.substr(0, path.size() - page_name.size());
+  const std::string folder = real.substr(0, real.size() - page_name.size());
   // Copies: the listing changes as leftovers go.
   const std::vector<std::string> names = leftovers_in(folder);
   if (names.empty()) return Settled::clear;

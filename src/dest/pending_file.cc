@@ -34,7 +34,7 @@ NewFileName name_for(const PathStyle& style, const std::string& path) {
 }  // namespace
 
 PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose purpose) : files_(files) {
-  const NewFileName name = name_for(files.path_style(), path);
+  const NewFileName name = name_for(files.path_style(), files.real_path(path));
   std::string made;
   if (purpose == Purpose::replacement) {
     file_ = files.create_replacement(path, name, made, target_);

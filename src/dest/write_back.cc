@@ -89,7 +89,7 @@ bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string&
   record.inode = loaded.inode;
   record.length = digest.length();
   record.sha256 = digest.hex();
-  record.page_name = page_own_name(files.path_style(), page_path);
+  record.page_name = page_own_name(files.path_style(), files.real_path(page_path));
   return recovery.rename_to(recovery_name(record));
 }
 

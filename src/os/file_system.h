@@ -138,6 +138,9 @@ class FileSystem {
                                      std::string& recovery_path) = 0;
   // Gives a file the run made (a recovery file, once whole) its final name.
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+  // The page's real file, where `path` names a symbolic link: the files the
+  // write-back makes go beside it, and are looked for there. Otherwise `path`.
+  virtual std::string real_path(const std::string& path) { return path; }
 
   // --- Files that runs killed before they ended left beside a page.
   // Opens one for reading without following a link, and only when it is a

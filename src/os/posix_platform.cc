@@ -492,6 +492,8 @@ void PosixPlatform::pause(int milliseconds) {
   }
 }
 
+std::string PosixPlatform::real_path(const std::string& path) { return real_file(native(path)); }
+
 int64_t PosixPlatform::file_size_limit() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {

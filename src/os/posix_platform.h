@@ -35,6 +35,7 @@ class PosixPlatform : public Platform {
   bool write(FileHandle& file, const char* src, int64_t count) override;
   bool sync(FileHandle& file) override;
   int64_t file_size_limit() override;
+  std::string real_path(const std::string& path) override;
 
   FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
                                 std::string& target_path) override;

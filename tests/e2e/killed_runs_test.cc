@@ -136,5 +136,21 @@ TEST_F(KilledRunTest, TheNextRunFinishesOrClearsWhatAKilledRunLeft) {
               cut_seen, repaired, lost, left_after);
 }
 
+// The files a write-back makes for a page reached through a symbolic link lie
+// beside the link's target, and the next run looks for them there.
+TEST_F(KilledRunTest, ARecoveryFileBesideALinksTargetIsFound) {
+  if (!target().runner.empty()) GTEST_SKIP() << "symbolic links of the POSIX program";
+  fs::create_directory(path("store"));
+  write("store/page.htm", page(" old "));
+  fs::create_symlink("store/page.htm", path("link.htm"));
+  write("store/.splyce-recovery-abcdef-page.htm", page(" new "));
+  write("menu.txt", std::string(M).append("_a new ").append(M).append("_a"));
+  const RunResult next = run({"menu.txt", "link.htm"});
+  const std::string real = fs::canonical(path("store")).string();
+  EXPECT_EQ(next.err, "splyce: Recovery file " + real + "/.splyce-recovery-abcdef-page.htm holds the new text of link.htm\n");
+  EXPECT_EQ(next.status, 1);
+  EXPECT_EQ(read("store/page.htm"), page(" old "));
+}
+
 }  // namespace
 }  // namespace splyce::e2e
