@@ -69,11 +69,13 @@ void check_options(const std::vector<std::string>& args) {
           "two-mark mode without both marks");
     check(!options.need_border_marks, "border marks in two-mark mode");
   }
-  // Pattern mode: no DEST at all, or a first DEST whose last component holds a "*".
+  // Pattern mode: no DEST at all, or a first DEST whose last component holds a
+  // "*". A DEST with a "/" is split at "/" only: its backslashes are parts of names.
   bool pattern = options.dest_args.empty();
   if (!pattern) {
     const std::string& first = options.dest_args.front();
-    const std::size_t sep = first.find_last_of("/\\");
+    const bool posix_path = first.find('/') != std::string::npos;
+    const std::size_t sep = posix_path ? first.rfind('/') : first.find_last_of("\\");
     pattern = first.find('*', sep == std::string::npos ? 0 : sep + 1) != std::string::npos;
     check(!pattern || options.dest_pattern == first, "pattern taken from the first DEST");
   }

@@ -174,7 +174,8 @@ void run_one(FuzzInput& in) {
   bool any_file_changed = false;
   PageRewrite rewrite;
   const bool went_on =
-      update_destination(options, page_console, table, text, "page.htm", page_loaded, rewrite, any_file_changed);
+      update_destination(options, page_console, table, text, "page.htm", "page.htm", page_loaded, rewrite,
+                         any_file_changed);
   check(any_file_changed == (fast_result == UpdateResult::changed), "any_file_changed");
   const std::string new_bytes = with_crlf(std::string(model.bytes(), static_cast<std::size_t>(model.length())));
   const std::string& on_disk = page_disk.file("page.htm");
