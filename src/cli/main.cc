@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "cli/run_splyce.h"
+#include "os/sync_threads.h"
 #ifdef _WIN32
 #include "os/wide_text.h"
 #include "os/windows_platform.h"
@@ -21,7 +22,8 @@ int wmain(int argc, wchar_t** argv) {
     args.push_back(splyce::utf8_from_utf16(std::u16string(arg.begin(), arg.end())));
   }
   splyce::WindowsPlatform platform;
-  return splyce::run_splyce(platform, args);
+  splyce::SyncThreads syncs(splyce::PAGES_IN_FLIGHT, splyce::SYNC_THREADS);
+  return splyce::run_splyce(platform, args, &syncs);
 }
 #else
 #include "os/posix_platform.h"
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
   // The program's own path is never used.
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   splyce::PosixPlatform platform;
-  return splyce::run_splyce(platform, args);
+  splyce::SyncThreads syncs(splyce::PAGES_IN_FLIGHT, splyce::SYNC_THREADS);
+  return splyce::run_splyce(platform, args, &syncs);
 }
 #endif

@@ -64,13 +64,13 @@ int finish_run(Outcome outcome, const Options& options, Console& console) {
 
 }  // namespace
 
-int run_splyce(Platform& platform, const std::vector<std::string>& args) {
+int run_splyce(Platform& platform, const std::vector<std::string>& args, SyncQueue* syncs) {
   Console console(platform);
   Options options;
   Outcome outcome = parse_options(args, options, console, platform.path_style());
   if (outcome == OUTCOME_SUCCESS) {
     print_option_summary(options, console);
-    outcome = run_job(options, console);
+    outcome = run_job(options, console, syncs);
   }
   return finish_run(outcome, options, console);
 }

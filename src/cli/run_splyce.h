@@ -7,13 +7,15 @@
 
 #include "os/console.h"
 #include "os/platform.h"
+#include "os/sync_queue.h"
 #include "settings/outcome.h"
 
 namespace splyce {
 
 // Runs the program with the arguments after its own path; returns the exit
-// status, 0 or 1.
-int run_splyce(Platform& platform, const std::vector<std::string>& args);
+// status, 0 or 1. New files are synced on `syncs` (each in turn where none
+// is given).
+int run_splyce(Platform& platform, const std::vector<std::string>& args, SyncQueue* syncs = nullptr);
 
 // The message that ends a run with this outcome: a help text, an error, or
 // nothing.

@@ -28,7 +28,7 @@ void CrashLeftovers::forget(const std::string& folder, const std::string& name) 
 }
 
 CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHandle& page_file, bool locked,
-                                               bool writing, std::string& named) {
+                                               bool writing, std::string& named, EarlierWrites* earlier) {
   // Beside the page's real file, where a link leads to it.
   const std::string real = files_.real_path(path);
   const std::string page_name(page_own_name(files_.path_style(), real));
@@ -63,10 +63,12 @@ CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHand
   // One recovery file, whole and of this very file, finishes the rewrite;
   // anything else is for a person to look at.
   int64_t size = 0;
-  if (!locked || !writing || recoveries.size() != 1 || !proves_whole(named, page.identity, text, size) ||
-      !finish_rewrite(path, page.identity, text.get(), size)) {
+  if (!locked || !writing || recoveries.size() != 1 || !proves_whole(named, page.identity, text, size)) {
     return Settled::blocked;
   }
+  // Nothing after a page that fails is touched.
+  if (earlier != nullptr && earlier->pending() && !earlier->finish()) return Settled::stopped;
+  if (!finish_rewrite(path, page.identity, text.get(), size)) return Settled::blocked;
   if (files_.remove_file(named)) forget(folder, recoveries.front());
   return Settled::repaired;
 }

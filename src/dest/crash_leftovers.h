@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dest/earlier_writes.h"
 #include "os/file_system.h"
 #include "os/signal_gate.h"
 
@@ -21,6 +22,7 @@ class CrashLeftovers {
     clear,     // nothing of the page's was left, or only half-written files, now gone
     repaired,  // the interrupted rewrite is finished: the page holds the recovery file's text
     blocked,   // `named` is a recovery file of the page that cannot be used: leave the page alone
+    stopped,   // an earlier page of this run failed before the repair could begin
   };
   // Looks for the page's leftovers in its folder, listed once per run. With
   // the page's lock held (`locked`), files half written by a run that is gone
@@ -28,7 +30,9 @@ class CrashLeftovers {
   // of this very file (its device, inode, length and digest) is written into
   // the page and removed. `page_file` is the page, open for reading; `writing`
   // is false for a run that writes nothing, which never repairs or removes.
-  Settled settle(const std::string& path, FileHandle& page_file, bool locked, bool writing, std::string& named);
+  // A repair waits until the `earlier` pages are written.
+  Settled settle(const std::string& path, FileHandle& page_file, bool locked, bool writing, std::string& named,
+                 EarlierWrites* earlier = nullptr);
 
  private:
   // The names in the folder that a write-back gives its files.

@@ -87,7 +87,8 @@ bool DestinationSelection::take_page() {
   const char* path = full_path_.c_str();
   // A run that writes nothing shares the lock, so it never reads a page that
   // another run is writing.
-  const LockedPage::Opening opening = page_.open(file_path_, !options_.test_mode);
+  const LockedPage::Opening opening = page_.open(file_path_, !options_.test_mode, earlier_);
+  if (opening == LockedPage::Opening::stopped) return false;
   if (opening == LockedPage::Opening::busy) {
     // Another run held the page throughout: as for a page that cannot be written.
     console_.err("splyce: Error writing file %s\n", path);
@@ -95,8 +96,13 @@ bool DestinationSelection::take_page() {
   }
   if (opening == LockedPage::Opening::unopened) return true;
   std::string recovery;
-  if (leftovers_.settle(file_path_, page_.file(), page_.locked(), !options_.test_mode, recovery) ==
-      CrashLeftovers::Settled::blocked) {
+  const CrashLeftovers::Settled settled =
+      leftovers_.settle(file_path_, page_.file(), page_.locked(), !options_.test_mode, recovery, earlier_);
+  if (settled == CrashLeftovers::Settled::stopped) {
+    page_.release();
+    return false;
+  }
+  if (settled == CrashLeftovers::Settled::blocked) {
     // Its new text may be the only copy there is: the page waits for a person.
     console_.err("splyce: Recovery file %s holds the new text of %s\n", recovery.c_str(), path);
     page_.release();
@@ -106,6 +112,19 @@ bool DestinationSelection::take_page() {
 }
 
 bool DestinationSelection::load_destination() {
+  if (!load_page()) return false;
+  if (earlier_ == nullptr || !earlier_->pending() || !earlier_->holds(loaded_.identity)) return true;
+  // Another name of a page this run is still writing, on a file system that
+  // keeps no locks: its new text is what this name is to be loaded with.
+  page_.release();
+  if (!earlier_->finish()) {
+    stopped_ = true;
+    return false;
+  }
+  return load_page();
+}
+
+bool DestinationSelection::load_page() {
   const char* path = full_path_.c_str();
   if (!take_page()) {
     stopped_ = true;

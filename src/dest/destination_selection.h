@@ -34,6 +34,13 @@ class DestinationSelection {
   bool next_destination();
   // Ends the lock on the page loaded last, once its write-back is done.
   void release_destination() { page_.release(); }
+  // The page loaded last, open and locked: a caller that takes the handle
+  // holds the lock until it closes it.
+  FileHandle& page_file() { return page_.file(); }
+  // Pages of this run still being written when the next is taken: a page
+  // waits for them before it waits for another run, before it is repaired,
+  // and when it proves to be one of them.
+  void set_earlier_writes(EarlierWrites* earlier) { earlier_ = earlier; }
   // A page could not be had from another run in time, or a recovery file of
   // it could not be used: its line is printed, and the run takes no further
   // destination.
@@ -52,6 +59,7 @@ class DestinationSelection {
   std::optional<std::string> next_candidate();
   bool is_own_executable() const;
   bool load_destination();
+  bool load_page();
   // Locks the page and settles what killed runs left of it; false, with the
   // line printed, when the run is to stop there.
   bool take_page();
@@ -73,6 +81,7 @@ class DestinationSelection {
   FileInfo loaded_;
   LockedPage page_;
   CrashLeftovers leftovers_;
+  EarlierWrites* earlier_ = nullptr;
   bool stopped_ = false;
 };
 

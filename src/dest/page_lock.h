@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "dest/earlier_writes.h"
 #include "os/file_system.h"
 #include "os/signal_gate.h"
 
@@ -27,13 +28,16 @@ class LockedPage {
     opened,    // fd() is open, and locked where the file system keeps locks
     unopened,  // the name leads to no file that can be opened for reading
     busy,      // another run held the lock all the time allowed
+    stopped,   // an earlier page of this run failed while this one waited for it
   };
   // Opens `path` for reading and locks it, exclusive for a run that may write
   // it, shared for one that only reads. While another run holds the lock the
   // page is opened again and again, with growing pauses. Once the lock is
   // taken the name is looked at again: a file that took the page's name
   // meanwhile (the other run's result) is opened and locked in its place.
-  Opening open(const std::string& path, bool exclusive);
+  // A lock this very run holds on the page (an earlier name of it still
+  // being written, `earlier`) is waited for first, without pause.
+  Opening open(const std::string& path, bool exclusive, EarlierWrites* earlier = nullptr);
 
   FileHandle& file() { return file_; }
   // The lock is taken (false where the file system keeps none).

@@ -135,19 +135,20 @@ UpdateResult replace_sections(const Options& options, Console& console, const Se
   return result;
 }
 
+UpdateResult walk_destination(const Options& options, Console& console, const SectionTable& table,
+                              const TextBuffer& text, const std::string& full_path, NewText& new_text) {
+  console.progress("splyce: Entering file %s (%li bytes).\n", full_path.c_str(), static_cast<long>(text.length()));
+  const UpdateResult result = replace_sections(options, console, table, text, full_path, new_text);
+  if (result == UpdateResult::identical) {
+    console.out("splyce: Identical %s\n", std::string(display_name(console.platform().path_style(), full_path)).c_str());
+  }
+  return result;
+}
+
 bool update_destination(const Options& options, Console& console, const SectionTable& table,
                         const TextBuffer& text, const std::string& full_path, const std::string& file_path,
                         const FileInfo& loaded, PageRewrite& rewrite, bool& any_file_changed) {
-  console.progress("splyce: Entering file %s (%li bytes).\n", full_path.c_str(), static_cast<long>(text.length()));
-  switch (replace_sections(options, console, table, text, full_path, rewrite.text)) {
-    case UpdateResult::unchanged:
-      return true;
-    case UpdateResult::identical:
-      console.out("splyce: Identical %s\n", std::string(display_name(console.platform().path_style(), full_path)).c_str());
-      return true;
-    case UpdateResult::changed:
-      break;
-  }
+  if (walk_destination(options, console, table, text, full_path, rewrite.text) != UpdateResult::changed) return true;
   any_file_changed = true;
   return write_changed_destination(options, console, full_path, file_path, loaded, rewrite);
 }

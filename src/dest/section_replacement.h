@@ -26,6 +26,11 @@ enum class UpdateResult {
 UpdateResult replace_sections(const Options& options, Console& console, const SectionTable& table,
                               const TextBuffer& text, const std::string& full_path, NewText& new_text);
 
+// Reports the page in verbose runs, replaces its sections (as
+// replace_sections) and reports it when it is identical.
+UpdateResult walk_destination(const Options& options, Console& console, const SectionTable& table,
+                              const TextBuffer& text, const std::string& full_path, NewText& new_text);
+
 // What rewriting pages needs, kept from page to page.
 struct PageRewrite {
   NewText text;

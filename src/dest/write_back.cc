@@ -37,30 +37,6 @@ bool still_loaded(FileSystem& files, const std::string& path, const FileIdentity
   return now.exists && now.identity == loaded;
 }
 
-enum class Replacement {
-  done,
-  refused,  // the page is as it was, and may still be rewritten in place
-  failed,
-};
-
-Replacement replace_through_new_file(FileSystem& files, const std::string& path, const NewText& text,
-                                     TextWriter& writer, const FileIdentity& loaded) {
-  PendingFile replacement(files, path, PendingFile::Purpose::replacement);
-  if (!replacement.made()) return Replacement::refused;
-  // A new file that cannot be the page in every respect but its bytes would
-  // take the page away from its owner or from those its access list names.
-  if (!files.carry_attributes(replacement.file(), replacement.target())) return Replacement::refused;
-  if (!write_new_text(files, replacement.file(), text, writer)) return Replacement::failed;
-  // As late as can be: a save by another program since the load wins, and
-  // so does a change of what the new file carries.
-  if (!files.attributes_unchanged(replacement.target()) || !still_loaded(files, replacement.target(), loaded)) {
-    return Replacement::failed;
-  }
-  if (replacement.commit()) return Replacement::done;
-  // A sticky folder refuses to replace another user's file, yet may let it be written.
-  return Replacement::refused;
-}
-
 // The bytes the page holds now, read from the very file that was loaded.
 std::unique_ptr<char[]> save_old_bytes(FileSystem& files, const std::string& path, const FileIdentity& loaded,
                                        int64_t& size) {
@@ -100,6 +76,34 @@ bool fits_size_limit(FileSystem& files, const NewText& text) {
   return text.length() <= limit / 2 || text.file_size() <= limit;
 }
 
+
+}  // namespace
+
+Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewText& text,
+                              TextWriter& writer) {
+  if (!replacement.made()) return Replacement::refused;
+  // A new file that cannot be the page in every respect but its bytes would
+  // take the page away from its owner or from those its access list names.
+  if (!files.carry_attributes(replacement.file(), replacement.target())) return Replacement::refused;
+  writer.begin(files, replacement.file());
+  text.put_into(writer);
+  return writer.finish() ? Replacement::done : Replacement::failed;
+}
+
+Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
+                                     const FileIdentity& loaded) {
+  const bool closed = replacement.file().close();
+  if (!synced || !closed) return Replacement::failed;
+  // As late as can be: a save by another program since the load wins, and
+  // so does a change of what the new file carries.
+  if (!files.attributes_unchanged(replacement.target()) || !still_loaded(files, replacement.target(), loaded)) {
+    return Replacement::failed;
+  }
+  if (replacement.commit()) return Replacement::done;
+  // A sticky folder refuses to replace another user's file, yet may let it be written.
+  return Replacement::refused;
+}
+
 bool write_in_place(FileSystem& files, const std::string& path, const NewText& text, TextWriter& writer,
                     const FileIdentity& loaded) {
   // The old bytes in memory undo a write that fails; the new text in a
@@ -123,15 +127,19 @@ bool write_in_place(FileSystem& files, const std::string& path, const NewText& t
   return false;
 }
 
-}  // namespace
-
 bool write_destination(FileSystem& files, const std::string& full_path, const NewText& text, TextWriter& writer,
                        const FileInfo& loaded) {
   // What the load saw decides the way; whether the page is still that file is
   // checked where it counts, just before it is replaced or truncated.
   if (!loaded.exists || !loaded.is_regular || loaded.read_only) return false;
   if (loaded.links == 1) {
-    switch (replace_through_new_file(files, full_path, text, writer, loaded.identity)) {
+    PendingFile replacement(files, full_path, PendingFile::Purpose::replacement);
+    Replacement result = write_replacement(files, replacement, text, writer);
+    if (result == Replacement::done) {
+      const bool synced = files.sync(replacement.file());
+      result = put_replacement_in_place(files, replacement, synced, loaded.identity);
+    }
+    switch (result) {
       case Replacement::done:
         return true;
       case Replacement::failed:

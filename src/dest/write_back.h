@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dest/new_text.h"
+#include "dest/pending_file.h"
 #include "os/file_system.h"
 #include "text/text_mode.h"
 
@@ -22,5 +23,28 @@ namespace splyce {
 // writer's buffer is kept for the next page.
 bool write_destination(FileSystem& files, const std::string& full_path, const NewText& text, TextWriter& writer,
                        const FileInfo& loaded);
+
+// The same in steps, for a run that syncs several new files at once. What a
+// step did to the page:
+enum class Replacement {
+  done,
+  refused,  // the page is as it was, and may still be rewritten in place
+  failed,   // the page is as it was; the write failed
+};
+
+// Writes the new text into the replacement made for the page (carrying the
+// page's attributes first), leaving it open and not yet synced: done when
+// every byte was taken.
+Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewText& text,
+                              TextWriter& writer);
+// Closes the written replacement and, where it was `synced` and the page is
+// still the file that was loaded, moves it over the page.
+Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
+                                     const FileIdentity& loaded);
+// Rewrites the page itself, keeping its new text in a recovery file
+// meanwhile and putting its old bytes back if the write fails. True when the
+// whole text was written.
+bool write_in_place(FileSystem& files, const std::string& path, const NewText& text, TextWriter& writer,
+                    const FileIdentity& loaded);
 
 }  // namespace splyce

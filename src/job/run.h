@@ -3,6 +3,7 @@
 #pragma once
 
 #include "os/console.h"
+#include "os/sync_queue.h"
 #include "settings/options.h"
 #include "settings/outcome.h"
 
@@ -12,7 +13,8 @@ namespace splyce {
 // page as it goes. Returns OUTCOME_SUCCESS, OUTCOME_REPORTED after an error
 // printed where it happened, or the outcome of a source or folder that could
 // not be used, whose message is the caller's to print. Everything the job
-// loaded is released when it returns.
-Outcome run_job(const Options& options, Console& console);
+// loaded is released when it returns. New files are synced on `syncs`; where
+// none is given, each page is written whole before the next is loaded.
+Outcome run_job(const Options& options, Console& console, SyncQueue* syncs = nullptr);
 
 }  // namespace splyce

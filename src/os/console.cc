@@ -27,7 +27,7 @@ void Console::out(const char* format, ...) {
   ++messages_;
   va_list args;
   va_start(args, format);
-  platform_.write_out(format_message(format, args));
+  write(Line::Stream::out, format_message(format, args));
   va_end(args);
 }
 
@@ -35,7 +35,7 @@ void Console::err(const char* format, ...) {
   ++messages_;
   va_list args;
   va_start(args, format);
-  platform_.write_err(format_message(format, args));
+  write(Line::Stream::err, format_message(format, args));
   va_end(args);
 }
 
@@ -43,8 +43,67 @@ void Console::progress(const char* format, ...) {
   if (!verbose_) return;
   va_list args;
   va_start(args, format);
-  platform_.write_out(format_message(format, args));
+  write(Line::Stream::out, format_message(format, args));
   va_end(args);
+}
+
+void Console::write(Line::Stream stream, std::string text) {
+  if (!waiting_.empty()) {
+    waiting_.push_back(Line{stream, std::move(text)});
+  } else if (stream == Line::Stream::out) {
+    platform_.write_out(text);
+  } else {
+    platform_.write_err(text);
+  }
+}
+
+Console::Place Console::place() {
+  waiting_.push_back(Line{Line::Stream::open, {}});
+  return first_waiting_ + static_cast<Place>(waiting_.size()) - 1;
+}
+
+void Console::fill_out(Place place, const char* format, ...) {
+  ++messages_;
+  va_list args;
+  va_start(args, format);
+  fill(place, Line::Stream::out, format_message(format, args));
+  va_end(args);
+}
+
+void Console::fill_err(Place place, const char* format, ...) {
+  ++messages_;
+  va_list args;
+  va_start(args, format);
+  fill(place, Line::Stream::err, format_message(format, args));
+  va_end(args);
+}
+
+void Console::fill(Place place, Line::Stream stream, std::string text) {
+  if (place < first_waiting_ || place - first_waiting_ >= static_cast<Place>(waiting_.size())) return;
+  Line& line = waiting_[static_cast<std::size_t>(place - first_waiting_)];
+  line.stream = stream;
+  line.text = std::move(text);
+  write_ready();
+}
+
+void Console::write_ready() {
+  while (!waiting_.empty() && waiting_.front().stream != Line::Stream::open) {
+    const Line& line = waiting_.front();
+    if (line.stream == Line::Stream::out) {
+      platform_.write_out(line.text);
+    } else {
+      platform_.write_err(line.text);
+    }
+    waiting_.pop_front();
+    ++first_waiting_;
+  }
+}
+
+void Console::drop_from(Place place) {
+  if (place < first_waiting_) return;
+  const auto kept = static_cast<std::size_t>(place - first_waiting_);
+  if (kept < waiting_.size()) waiting_.resize(kept);
+  write_ready();
 }
 
 }  // namespace splyce

@@ -111,6 +111,8 @@ class FileSystem {
   // The largest size a file written by this process may reach (a resource
   // limit such as `ulimit -f`); a write beyond it fails.
   virtual int64_t file_size_limit() { return std::numeric_limits<int64_t>::max(); }
+  // How many files this process may hold open at once.
+  virtual int64_t open_file_limit() { return std::numeric_limits<int32_t>::max(); }
 
   // --- Files that stand in for a page for a while.
   // A new, empty file named as `name` tells, beside the file that `path`

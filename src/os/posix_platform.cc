@@ -494,6 +494,14 @@ void PosixPlatform::pause(int milliseconds) {
 
 std::string PosixPlatform::real_path(const std::string& path) { return real_file(native(path)); }
 
+int64_t PosixPlatform::open_file_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int32_t>::max()));
+}
+
 int64_t PosixPlatform::file_size_limit() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -576,6 +584,8 @@ void PosixPlatform::hold_signals() {
   const sigset_t ending = ending_signals();
   sigprocmask(SIG_BLOCK, &ending, &mask_before_hold_);
 }
+
+bool PosixPlatform::end_requested() { return hold_depth_ > 0 && any_pending(ending_signals()); }
 
 void PosixPlatform::release_signals() {
   if (hold_depth_ == 0 || --hold_depth_ > 0) return;

@@ -35,6 +35,7 @@ class PosixPlatform : public Platform {
   bool write(FileHandle& file, const char* src, int64_t count) override;
   bool sync(FileHandle& file) override;
   int64_t file_size_limit() override;
+  int64_t open_file_limit() override;
   std::string real_path(const std::string& path) override;
 
   FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
@@ -55,6 +56,7 @@ class PosixPlatform : public Platform {
 
   void hold_signals() override;
   void release_signals() override;
+  bool end_requested() override;
   void pause(int milliseconds) override;
 
  private:

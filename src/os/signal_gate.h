@@ -12,6 +12,9 @@ class SignalGate {
   // the output printed so far has been flushed. Holds may nest. Use SignalHold.
   virtual void hold_signals() = 0;
   virtual void release_signals() = 0;
+  // Whether a request to end the run came while held and waits: a run that
+  // holds them for long looks between steps.
+  virtual bool end_requested() = 0;
   // Waits about `milliseconds`. A request that comes meanwhile ends the run,
   // unless held.
   virtual void pause(int milliseconds) = 0;

@@ -407,10 +407,10 @@ void write_translated(std::FILE* stream, std::string_view text) {
 // request waits for it, then ends the process with the status of an
 // unhandled Ctrl+C.
 CRITICAL_SECTION page_lock;
-volatile LONG end_requested = 0;
+volatile LONG end_requested_flag = 0;
 
 BOOL WINAPI on_console_event(DWORD) {
-  InterlockedExchange(&end_requested, 1);
+  InterlockedExchange(&end_requested_flag, 1);
   EnterCriticalSection(&page_lock);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -445,6 +445,7 @@ WindowsPlatform::~WindowsPlatform() {
 
 FileHandle WindowsPlatform::adopt(void* system_handle) {
   if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) return {};
+  const std::lock_guard<std::mutex> lock(handles_mutex_);
   auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
   if (free_slot == handles_.end()) free_slot = handles_.insert(handles_.end(), nullptr);
   *free_slot = system_handle;
@@ -453,6 +454,7 @@ FileHandle WindowsPlatform::adopt(void* system_handle) {
 
 void* WindowsPlatform::handle_of(const FileHandle& file) const {
   const int number = number_of(file);
+  const std::lock_guard<std::mutex> lock(handles_mutex_);
   if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return nullptr;
   return handles_[static_cast<std::size_t>(number)];
 }
@@ -565,6 +567,7 @@ bool WindowsPlatform::write(FileHandle& file, const char* src, int64_t count) {
 }
 
 bool WindowsPlatform::close_file(int number) {
+  const std::unique_lock<std::mutex> lock(handles_mutex_);
   if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return false;
   HANDLE h = std::exchange(handles_[static_cast<std::size_t>(number)], nullptr);
   return h != nullptr && CloseHandle(h) != 0;
@@ -837,13 +840,15 @@ bool WindowsPlatform::sync(FileHandle& file) {
 
 void WindowsPlatform::hold_signals() {
   EnterCriticalSection(&page_lock);
-  if (hold_depth_++ == 0 && InterlockedCompareExchange(&end_requested, 0, 0) != 0) {
+  if (hold_depth_++ == 0 && InterlockedCompareExchange(&end_requested_flag, 0, 0) != 0) {
     // A request came between two pages: no new page is begun; the waiting
     // request ends the process as soon as the lock is free.
     LeaveCriticalSection(&page_lock);
     for (;;) Sleep(INFINITE);
   }
 }
+
+bool WindowsPlatform::end_requested() { return InterlockedCompareExchange(&end_requested_flag, 0, 0) != 0; }
 
 void WindowsPlatform::release_signals() {
   if (hold_depth_ == 0) return;

@@ -5,6 +5,7 @@
 // (UTF-16) functions; paths too long for the plain form take the long form.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ class WindowsPlatform : public Platform {
   // Ctrl+C, Ctrl+Break and the console window closed, as on POSIX systems.
   void hold_signals() override;
   void release_signals() override;
+  bool end_requested() override;
   void pause(int milliseconds) override;
 
  private:
@@ -70,6 +72,8 @@ class WindowsPlatform : public Platform {
   std::optional<std::wstring> file_named_as_device(const std::wstring& path) const;
 
   std::vector<void*> handles_;
+  // Syncs run on threads of their own while the run opens and closes files.
+  mutable std::mutex handles_mutex_;
   int hold_depth_ = 0;
   // The working directory, when it is too long for the system to hold as
   // one: an absolute path against which relative names are then resolved.

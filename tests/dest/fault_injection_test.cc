@@ -185,12 +185,17 @@ CallMap map_calls(const std::vector<Call>& calls) {
   std::string temp_owner;
   std::string reading_back;
   std::map<std::string, int> confirming;  // looks still to come after a page's lock
+  std::string moved_over;                  // the page whose new file took its place last
   for (const Call& c : calls) {
     std::string page = c.file;
     if (page.rfind(".splyce-", 0) == 0) page = temp_owner;
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
-    // The disk tells which calls the write-back made: those under a hold.
-    const bool writing = c.held && !page.empty();
+    // The disk tells which calls the write-back made: those under a hold,
+    // but for the close of the page's lock once its new file took its place.
+    const bool lock_close = c.op == Op::close && !page.empty() && page == moved_over;
+    if (lock_close) moved_over.clear();
+    if (c.op == Op::commit_replacement) moved_over = page;
+    const bool writing = c.held && !page.empty() && !lock_close;
     const bool locking = !page.empty() && (c.op == Op::try_lock || (confirming[page] > 0 && (c.op == Op::inspect ||
                                                                                              c.op == Op::inspect_open)));
     if (c.op == Op::try_lock) {

@@ -167,6 +167,9 @@ class MemoryPlatform : public Platform {
     ++signal_holds_taken;
   }
   void release_signals() override { --signals_held; }
+  // A request to end the run that came while held, as end_requested() tells.
+  bool end_requested() override { return signals_held > 0 && request_to_end; }
+  bool request_to_end = false;
   void pause(int milliseconds) override;
   int signals_held = 0;        // holds in force now
   int signal_holds_taken = 0;  // holds taken so far
