@@ -9,6 +9,15 @@
 namespace splyce {
 namespace {
 
+// Pages in flight hold back a request to end the run: it takes effect
+// between pages, with the pages not yet moved left as they were. True when
+// it came.
+bool ended_between_pages(Console& console, PagePipeline& pipeline) {
+  if (!pipeline.pending() || !console.platform().end_requested()) return false;
+  pipeline.discard();
+  return true;
+}
+
 // False when the run is to stop after this page.
 bool take_destination(const Options& options, Console& console, const SectionTable& table,
                       DestinationSelection& destinations, PagePipeline& pipeline, PageRewrite& rewrite,
@@ -18,6 +27,7 @@ bool take_destination(const Options& options, Console& console, const SectionTab
     return pipeline.finish_ready();
   }
   any_file_changed = true;
+  if (ended_between_pages(console, pipeline)) return false;
   return pipeline.write(destinations.full_path(), destinations.file_path(), destinations.loaded(),
                         destinations.page_file(), rewrite);
 }
@@ -32,12 +42,7 @@ Outcome run_destination_loop(const Options& options, Console& console, const Sec
   while (!stopped && destinations.next_destination()) {
     stopped = !take_destination(options, console, table, destinations, pipeline, rewrite, any_file_changed);
     destinations.release_destination();
-    // Pages in flight hold back a request to end the run: it takes effect
-    // here, between pages, with the pages not yet moved left as they were.
-    if (!stopped && pipeline.pending() && console.platform().end_requested()) {
-      pipeline.discard();
-      return OUTCOME_REPORTED;
-    }
+    if (!stopped && ended_between_pages(console, pipeline)) return OUTCOME_REPORTED;
   }
   if (!stopped && !pipeline.finish()) stopped = true;
   destinations.set_earlier_writes(nullptr);

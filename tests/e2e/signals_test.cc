@@ -1,8 +1,9 @@
 // Interrupt, terminate and hang-up against the real binary on the real disk.
 // A signal that comes while a page is written back waits until that page is
-// whole and its line printed, then ends the run with the signal's own status;
-// no half-written file stays beside the page. A signal at any other moment
-// ends the run at once.
+// whole and its line printed (or, for a page whose new file is not yet moved
+// over it, until it is dropped), then ends the run with the signal's own
+// status; no half-written file stays beside the page. A signal at any other
+// moment ends the run at once.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -158,10 +159,12 @@ class SignalTest : public SiteTest, public ::testing::WithParamInterface<SignalC
   };
 };
 
-// Sent once the large page's new file holds bytes: that page is finished,
-// its line and the lines before it reach standard output (a file, so fully
-// buffered), the new file is gone, and the page after it is not taken.
-TEST_P(SignalTest, DuringAWriteBackThePageIsFinishedFirst) {
+// Sent once the large page's new file holds bytes: the run ends between
+// pages, by the signal. A page whose new file was already moved over it is
+// new and has its line; a page still on its way (its new file written, not
+// yet moved) is dropped: it stays old, its new file goes, and no line tells
+// of it. The page after the signal is never taken, and nothing is left.
+TEST_P(SignalTest, DuringAWriteBackPagesNotYetMovedStayOld) {
   const int signal = GetParam().signal;
   for (int attempt = 1; attempt <= TRIES; ++attempt) {
     lay_out_site();
@@ -180,11 +183,15 @@ TEST_P(SignalTest, DuringAWriteBackThePageIsFinishedFirst) {
 
     EXPECT_EQ(ending->signal, signal) << "not ended by the signal; exit status " << ending->exit_status;
     EXPECT_EQ(ending->shell_status(), 128 + signal);
-    EXPECT_TRUE(is_new_large("big.htm")) << "the page was not finished";
-    EXPECT_EQ(read("a.htm"), SMALL_NEW);
+    const bool a_new = read("a.htm") == SMALL_NEW;
+    const bool big_new = is_new_large("big.htm");
+    EXPECT_TRUE(a_new || read("a.htm") == SMALL_OLD);
+    EXPECT_TRUE(big_new || is_old_large("big.htm")) << "the page is neither old nor new";
+    EXPECT_TRUE(a_new || !big_new) << "a page was moved before the one ahead of it";
     EXPECT_EQ(read("c.htm"), SMALL_OLD) << "a page after the signal was taken";
     EXPECT_EQ(strays({"a.htm", "big.htm", "c.htm", "menu.txt"}), std::vector<std::string>{});
-    EXPECT_EQ(Streams::text(streams.out_path), "splyce: Updated a.htm\nsplyce: Updated big.htm\n");
+    EXPECT_EQ(Streams::text(streams.out_path), std::string(a_new ? "splyce: Updated a.htm\n" : "") +
+                                                   (big_new ? "splyce: Updated big.htm\n" : ""));
     EXPECT_EQ(Streams::text(streams.err_path), "");
     RecordProperty("attempts", attempt);
     return;
@@ -233,17 +240,21 @@ TEST_P(SignalTest, DuringAnInPlaceRewriteThePageIsFinishedFirst) {
   FAIL() << "in " << TRIES << " tries the signal never came during the in-place rewrite";
 }
 
-// Sent while the large page is being loaded: nothing holds the run there, so
-// it ends at once; the page and the one after it stay as they were.
+// Sent while the large page is being loaded: the run ends before that page is
+// written, and the page and the one after it stay as they were. The page
+// before it is new, with its line, where its new file was moved over it
+// before the signal; otherwise (still on its way) it is old, with no line.
 TEST_P(SignalTest, WhileAPageIsLoadedTheRunEndsAtOnce) {
   const int signal = GetParam().signal;
   const std::string big = path("big.htm");
   for (int attempt = 1; attempt <= TRIES; ++attempt) {
     lay_out_site();
-    StartedProcess program(target().runner, target().binary, {"menu.txt", "a.htm", "big.htm", "c.htm"}, dir);
+    Streams streams;
+    StartedProcess program(target().runner, target().binary, {"menu.txt", "a.htm", "big.htm", "c.htm"}, dir,
+                           {NULL_DEVICE, streams.out, streams.err});
     ASSERT_TRUE(wait_until(program, [&] {
       const std::vector<std::string> open = program.open_files();
-      return std::find(open.begin(), open.end(), big) != open.end() && largest_temporary() == 0;
+      return std::find(open.begin(), open.end(), big) != open.end() && largest_temporary() < SURELY_LARGE;
     })) << "the large page was never seen open";
     const Clock::time_point sent = Clock::now();
     program.send(signal);
@@ -256,7 +267,9 @@ TEST_P(SignalTest, WhileAPageIsLoadedTheRunEndsAtOnce) {
 
     EXPECT_EQ(ending->signal, signal) << "not ended by the signal; exit status " << ending->exit_status;
     EXPECT_TRUE(is_old_large("big.htm"));
-    EXPECT_EQ(read("a.htm"), SMALL_NEW);
+    const bool a_new = read("a.htm") == SMALL_NEW;
+    EXPECT_TRUE(a_new || read("a.htm") == SMALL_OLD);
+    EXPECT_EQ(Streams::text(streams.out_path), a_new ? "splyce: Updated a.htm\n" : "");
     EXPECT_EQ(read("c.htm"), SMALL_OLD);
     EXPECT_EQ(strays({"a.htm", "big.htm", "c.htm", "menu.txt"}), std::vector<std::string>{});
     RecordProperty("attempts", attempt);
