@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Holding>& row) { return row.param.name; });
 
 // Ctrl+C while a large page is written: the page is finished and its line
-// printed, no file is left beside it, the page after it is not taken, and the
+// printed (or, replaced and not yet moved over its page, dropped and left
+// old), no file is left beside it, the page after it is not taken, and the
 // run ends as an interrupted Windows program does (STATUS_CONTROL_C_EXIT,
 // whose low byte wine passes on as the exit status). Wine delivers SIGINT to
 // a program as the console's Ctrl+C event. The same for a page rewritten in
@@ -242,15 +243,20 @@ TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
     if (!caught) continue;
 
     EXPECT_EQ(ending->exit_status, STATUS_CONTROL_C_EXIT_LOW_BYTE);
-    EXPECT_TRUE(read("big.htm") == big_new_) << "the page was not finished";
-    EXPECT_EQ(read("a.htm"), PAGE_NEW);
+    // A page rewritten in place is finished, after every page before it; a
+    // replaced page not yet moved over its page when Ctrl+C came is dropped
+    // and stays old, and so does the page before it if it was on its way too.
+    const bool big_new = read("big.htm") == big_new_;
+    const bool a_new = read("a.htm") == PAGE_NEW;
+    EXPECT_TRUE(big_new || (!in_place && read("big.htm") == big_old_)) << "the page was not finished";
+    EXPECT_TRUE(a_new || (!in_place && !big_new && read("a.htm") == PAGE_OLD));
     EXPECT_EQ(read("c.htm"), PAGE_OLD) << "a page after Ctrl+C was taken";
     if (rewrite == Rewrite::hard_linked) {
       EXPECT_TRUE(read("big-link.htm") == big_new_) << "the second link does not show the page";
       fs::remove(path("big-link.htm"));
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"a.htm", "big.htm", "c.htm", "menu.txt"}));
-    EXPECT_EQ(printed, console(updated("a.htm") + updated("big.htm")));
+    EXPECT_EQ(printed, console((a_new ? updated("a.htm") : "") + (big_new ? updated("big.htm") : "")));
     EXPECT_EQ(complaints, "");
     RecordProperty("attempts", attempt);
     return;

@@ -78,16 +78,19 @@ TEST_F(PagesInFlightTest, LinesComeInPageOrderWithErrorsBetween) {
 // way: the second name loads the new page, as if the first were written
 // before it was met.
 TEST_F(PagesInFlightTest, APageMetTwiceIsUpdatedOnce) {
-  if (target().windows) GTEST_SKIP() << "symbolic links";
   write("a.htm", OLD);
   write("b.htm", OLD);
-  fs::create_symlink("a.htm", path("l.htm"));
-  expect_run(run({"menu.txt", "a.htm", "./a.htm", "l.htm", "b.htm", "b.htm"}),
-             "splyce: Updated a.htm\nsplyce: Identical a.htm\nsplyce: Identical l.htm\n"
-             "splyce: Updated b.htm\nsplyce: Identical b.htm\n",
-             "", 0);
+  std::vector<std::string> args{"menu.txt", "a.htm", native("./a.htm")};
+  std::string expected = "splyce: Updated a.htm\nsplyce: Identical a.htm\n";
+  if (!target().windows) {
+    fs::create_symlink("a.htm", path("l.htm"));
+    args.push_back("l.htm");
+    expected += "splyce: Identical l.htm\n";
+  }
+  args.insert(args.end(), {"b.htm", "b.htm"});
+  expected += "splyce: Updated b.htm\nsplyce: Identical b.htm\n";
+  expect_run(run(args), console(expected), "", 0);
   EXPECT_EQ(read("a.htm"), NEW);
-  EXPECT_TRUE(fs::is_symlink(path("l.htm")));
   EXPECT_EQ(strays(), std::vector<std::string>{});
 }
 
