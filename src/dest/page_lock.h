@@ -12,9 +12,10 @@ namespace splyce {
 // A page opened for its load and locked against other runs of the tool, from
 // before the load until after its write-back: a run that waits for another
 // loads the other's result and adds its own change to it. The lock is
-// advisory; other programs never meet it. A run holds one page at a time, so
-// it never waits for a lock while it holds another, and never waits for its
-// own when it meets a page again.
+// advisory; other programs never meet it. A run may hold several pages whose
+// new files are on their way, but it finishes them before it waits for
+// another run's lock, so it never waits while it holds one; and a page it
+// meets again while the page is on its way waits for it, not for its lock.
 class LockedPage {
  public:
   // The longest a run waits for another's lock on a page, in all.

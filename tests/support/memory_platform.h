@@ -126,6 +126,8 @@ class MemoryPlatform : public Platform {
   // --- Console.
   std::string out;
   std::string err;
+  // Both streams in the order written, each piece of standard error after a "!".
+  std::string both;
   std::string input;  // what read_char reads
 
   // --- FileSystem.
@@ -157,8 +159,14 @@ class MemoryPlatform : public Platform {
   bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 
   // --- ConsoleStreams.
-  void write_out(std::string_view text) override { out.append(text); }
-  void write_err(std::string_view text) override { err.append(text); }
+  void write_out(std::string_view text) override {
+    out.append(text);
+    both.append(text);
+  }
+  void write_err(std::string_view text) override {
+    err.append(text);
+    both.append("!").append(text);
+  }
   int read_char() override;
 
   // --- SignalGate. Signals never come here; the holds are only counted.

@@ -1,0 +1,115 @@
+// Pages in flight on the in-memory disk: a request to end the run, a page met
+// twice, and the bound on pages in flight.
+#include "dest/page_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cli/run_splyce.h"
+#include "support/memory_platform.h"
+
+namespace splyce {
+namespace {
+
+using testing::MemoryPlatform;
+using testing::Op;
+
+const std::string SOURCE = "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a";
+const std::string OLD = "SPLYCE_BLOCK_a old SPLYCE_BLOCK_a";
+const std::string NEW_BYTES = "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a";
+
+int leftovers(const MemoryPlatform& disk) {
+  const std::vector<std::string> files = disk.all_files();
+  return static_cast<int>(std::count_if(files.begin(), files.end(), [](const std::string& f) {
+    return f.find("/.splyce-") != std::string::npos;
+  }));
+}
+
+struct EndRequest {
+  int in_flight;
+  std::string out;          // what the run prints before it ends
+  std::vector<bool> new_pages;  // a, b, c afterwards
+};
+
+void PrintTo(const EndRequest& c, std::ostream* os) { *os << "up to " << c.in_flight << " in flight"; }
+
+class EndRequestTest : public ::testing::TestWithParam<EndRequest> {};
+
+// The request comes while c.htm is loaded, with a and b changed before it:
+// a page already moved over its page keeps its line; the pages still on
+// their way stay old, with no line and no file; c is never written.
+TEST_P(EndRequestTest, PagesNotYetMovedStayOld) {
+  const EndRequest& want = GetParam();
+  MemoryPlatform disk;
+  disk.add_file("menu.txt", SOURCE);
+  for (const char* page : {"a.htm", "b.htm", "c.htm"}) disk.add_file(page, OLD);
+  disk.before = [&disk](Op op, const std::string& path) {
+    if (op == Op::open_for_reading && path.ends_with("c.htm")) disk.request_to_end = true;
+  };
+  SyncInTurn syncs(want.in_flight);
+  EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "b.htm", "c.htm"}, &syncs), 1);
+  EXPECT_EQ(disk.both, want.out);
+  const char* pages[] = {"a.htm", "b.htm", "c.htm"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(disk.file(pages[i]), want.new_pages[static_cast<std::size_t>(i)] ? NEW_BYTES : OLD) << pages[i];
+  }
+  EXPECT_EQ(leftovers(disk), 0);
+  EXPECT_EQ(disk.signals_held, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(InFlight, EndRequestTest,
+                         ::testing::Values(EndRequest{8, "", {false, false, false}},
+                                           EndRequest{2, "splyce: Updated a.htm\n", {true, false, false}}),
+                         [](const ::testing::TestParamInfo<EndRequest>& row) {
+                           return "up_to_" + std::to_string(row.param.in_flight);
+                         });
+
+// The second name of a page still on its way waits for it, whether the disk
+// keeps locks (its lock is this run's own) or not (its identity tells).
+TEST(PipelineTest, APageMetAgainLoadsItsNewText) {
+  for (const bool locks : {true, false}) {
+    MemoryPlatform disk;
+    disk.locks_unsupported = !locks;
+    disk.add_file("menu.txt", SOURCE);
+    disk.add_file("a.htm", OLD);
+    disk.add_file("b.htm", OLD);
+    SyncInTurn syncs(8);
+    EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "./a.htm", "b.htm", "a.htm"}, &syncs), 0);
+    EXPECT_EQ(disk.both,
+              "splyce: Updated a.htm\nsplyce: Identical a.htm\nsplyce: Updated b.htm\nsplyce: Identical a.htm\n")
+        << (locks ? "with locks" : "without locks");
+    EXPECT_EQ(disk.file("a.htm"), NEW_BYTES);
+    EXPECT_EQ(disk.paused_ms, 0) << "never waits for its own lock";
+  }
+}
+
+// No more new files wait at once than the queue takes, and every page's
+// lines come in page order.
+TEST(PipelineTest, NoMorePagesInFlightThanAllowed) {
+  for (const int allowed : {1, 2, 5}) {
+    MemoryPlatform disk;
+    disk.add_file("menu.txt", SOURCE);
+    std::vector<std::string> args{"menu.txt"};
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+      std::string name = "p";
+      name.append(std::to_string(10 + i)).append(".htm");
+      disk.add_file(name, i % 3 == 1 ? NEW_BYTES : OLD);
+      args.push_back(name);
+      expected.append(i % 3 == 1 ? "splyce: Identical " : "splyce: Updated ").append(name).append("\n");
+    }
+    int most = 0;
+    disk.before = [&](Op op, const std::string&) {
+      if (op == Op::create_replacement) most = std::max(most, leftovers(disk) + 1);
+    };
+    SyncInTurn syncs(allowed);
+    EXPECT_EQ(run_splyce(disk, args, &syncs), 0);
+    EXPECT_EQ(disk.both, expected);
+    EXPECT_EQ(most, allowed);
+    EXPECT_EQ(leftovers(disk), 0);
+  }
+}
+
+}  // namespace
+}  // namespace splyce
