@@ -56,9 +56,9 @@ bool PagePipeline::write(const std::string& full_path, const std::string& file_p
   if (!hold_) hold_.emplace(console_.platform());
   FileSystem& files = console_.platform();
   auto page = std::make_unique<StagedPage>(files, full_path, file_path, loaded);
-  switch (write_replacement(files, page->file, rewrite.text, rewrite.writer)) {
+  switch (write_replacement(files, page->file, rewrite.text, rewrite.writer, &lock)) {
     case Replacement::done:
-      stage(std::move(page), lock, rewrite.text.file_size());
+      stage(std::move(page), lock, rewrite.text.length());
       return finish_ready();
     case Replacement::failed:
       page.reset();
@@ -120,7 +120,7 @@ bool PagePipeline::finish_first() {
   StagedPage& page = *staged_.front();
   FileSystem& files = console_.platform();
   const bool synced = syncs_.finish(page.ticket);
-  Replacement result = put_replacement_in_place(files, page.file, synced, page.loaded.identity);
+  Replacement result = put_replacement_in_place(files, page.file, synced, page.loaded.identity, &page.lock);
   if (result == Replacement::refused) result = rewrite_again(page) ? Replacement::done : Replacement::failed;
   page.lock.close();
   const Console::Place place = page.place;

@@ -26,7 +26,8 @@ class PagePipeline : public EarlierWrites {
  public:
   // New files synced at once: no more than the queue takes, nor more than
   // the open-file limit allows (each page holds two files open), nor more
-  // bytes than this.
+  // bytes of text than this (its line ends not counted: counting them would
+  // cost a pass over every page).
   static constexpr int64_t MOST_BYTES = 64 << 20;
 
   PagePipeline(const Options& options, Console& console, const SectionTable& table, SyncQueue& syncs);

@@ -79,24 +79,24 @@ bool fits_size_limit(FileSystem& files, const NewText& text) {
 
 }  // namespace
 
-Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewText& text,
-                              TextWriter& writer) {
+Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewText& text, TextWriter& writer,
+                              FileHandle* page) {
   if (!replacement.made()) return Replacement::refused;
   // A new file that cannot be the page in every respect but its bytes would
   // take the page away from its owner or from those its access list names.
-  if (!files.carry_attributes(replacement.file(), replacement.target())) return Replacement::refused;
+  if (!files.carry_attributes(replacement.file(), replacement.target(), page)) return Replacement::refused;
   writer.begin(files, replacement.file());
   text.put_into(writer);
   return writer.finish() ? Replacement::done : Replacement::failed;
 }
 
 Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
-                                     const FileIdentity& loaded) {
+                                     const FileIdentity& loaded, FileHandle* page) {
   const bool closed = replacement.file().close();
   if (!synced || !closed) return Replacement::failed;
   // As late as can be: a save by another program since the load wins, and
   // so does a change of what the new file carries.
-  if (!files.attributes_unchanged(replacement.target()) || !still_loaded(files, replacement.target(), loaded)) {
+  if (!files.attributes_unchanged(replacement.target(), page) || !still_loaded(files, replacement.target(), loaded)) {
     return Replacement::failed;
   }
   if (replacement.commit()) return Replacement::done;
@@ -134,10 +134,10 @@ bool write_destination(FileSystem& files, const std::string& full_path, const Ne
   if (!loaded.exists || !loaded.is_regular || loaded.read_only) return false;
   if (loaded.links == 1) {
     PendingFile replacement(files, full_path, PendingFile::Purpose::replacement);
-    Replacement result = write_replacement(files, replacement, text, writer);
+    Replacement result = write_replacement(files, replacement, text, writer, nullptr);
     if (result == Replacement::done) {
       const bool synced = files.sync(replacement.file());
-      result = put_replacement_in_place(files, replacement, synced, loaded.identity);
+      result = put_replacement_in_place(files, replacement, synced, loaded.identity, nullptr);
     }
     switch (result) {
       case Replacement::done:

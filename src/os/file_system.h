@@ -123,12 +123,13 @@ class FileSystem {
   // Gives the new file from create_replacement everything the file at
   // `target_path` has besides its bytes: owner, group, mode bits, access
   // list and extended attributes. False when any of it cannot be carried
-  // over; the new file is then of no use.
-  virtual bool carry_attributes(FileHandle& file, const std::string& target_path) = 0;
+  // over; the new file is then of no use. `page`, where given, is the page
+  // as it was loaded, still open: what can be read through it is.
+  virtual bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) = 0;
   // True when the file at `target_path` still has every attribute that the
   // last carry_attributes for it carried: a chmod, chown or attribute set
   // since must not be undone by the new file taking the page's place.
-  virtual bool attributes_unchanged(const std::string& target_path) = 0;
+  virtual bool attributes_unchanged(const std::string& target_path, FileHandle* page = nullptr) = 0;
   // Moves the written replacement over its target. A destination is never
   // created: callers find the target still in place just before the move
   // (a replacement this platform did not make has its target looked at here).

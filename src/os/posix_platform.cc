@@ -125,13 +125,13 @@ bool copy_attributes(const Attributes& attributes, int to) {
 // say how the file is to be kept, not who may use it.
 constexpr int CARRIED_FLAGS = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_NOCOW_FL | FS_COMPR_FL | FS_NOCOMP_FL;
 
-// The carried flags of the file; 0 where the file system keeps none.
-int carried_flags(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;
+// The carried flags of the file open as `fd`, or else of the file at `path`;
+// 0 where the file system keeps none.
+int carried_flags(const std::string& path, int fd) {
+  const int opened = fd >= 0 ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   int flags = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
-  ::close(fd);
+  if (ioctl(fd >= 0 ? fd : opened, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+  if (opened >= 0) ::close(opened);
   return flags & CARRIED_FLAGS;
 }
 
@@ -156,7 +156,7 @@ bool copied_up(int fd, const struct stat& st, const FileIdentity& loaded) {
   return now == loaded;
 }
 #else
-int carried_flags(const std::string&) { return 0; }
+int carried_flags(const std::string&, int) { return 0; }
 bool carry_flags(int, int wanted) { return wanted == 0; }
 bool copied_up(int, const struct stat&, const FileIdentity&) { return false; }
 #endif
@@ -393,8 +393,9 @@ FileInfo PosixPlatform::inspect_open(FileHandle& file) {
   return info_of(st);
 }
 
-bool PosixPlatform::carry_attributes(FileHandle& file, const std::string& target_path) {
+bool PosixPlatform::carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page) {
   const int fd = number_of(file);
+  const int page_fd = page != nullptr && page->is_open() ? number_of(*page) : -1;
   const auto it = replaced_.find(fd);
   struct stat want;
   if (it != replaced_.end()) {
@@ -405,7 +406,7 @@ bool PosixPlatform::carry_attributes(FileHandle& file, const std::string& target
   }
   struct stat got;
   if (fstat(fd, &got) != 0) return false;
-  Carried carried{want.st_uid, want.st_gid, want.st_mode & 07777, {}, carried_flags(native(target_path))};
+  Carried carried{want.st_uid, want.st_gid, want.st_mode & 07777, {}, carried_flags(native(target_path), page_fd)};
   // Only what differs is set. A group member may hand the file to the group;
   // only root may hand it to another owner.
   if (got.st_uid != want.st_uid || got.st_gid != want.st_gid) {
@@ -424,7 +425,8 @@ bool PosixPlatform::carry_attributes(FileHandle& file, const std::string& target
   return true;
 }
 
-bool PosixPlatform::attributes_unchanged(const std::string& target_path) {
+bool PosixPlatform::attributes_unchanged(const std::string& target_path, FileHandle* page) {
+  const int page_fd = page != nullptr && page->is_open() ? number_of(*page) : -1;
   const auto it = carried_.find(native(target_path));
   if (it == carried_.end()) return true;
   const Carried carried = std::move(it->second);
@@ -434,7 +436,7 @@ bool PosixPlatform::attributes_unchanged(const std::string& target_path) {
   Attributes attributes;
   return now.st_uid == carried.owner && now.st_gid == carried.group && (now.st_mode & 07777) == carried.mode &&
          read_attributes(native(target_path), attributes) && attributes == carried.attributes &&
-         carried_flags(native(target_path)) == carried.flags;
+         carried_flags(native(target_path), page_fd) == carried.flags;
 }
 
 FileHandle PosixPlatform::create_recovery(const std::string& path, const NewFileName& name,

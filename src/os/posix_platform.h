@@ -40,8 +40,8 @@ class PosixPlatform : public Platform {
 
   FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
                                 std::string& target_path) override;
-  bool carry_attributes(FileHandle& file, const std::string& target_path) override;
-  bool attributes_unchanged(const std::string& target_path) override;
+  bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
+  bool attributes_unchanged(const std::string& target_path, FileHandle* page = nullptr) override;
   bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
   FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
   bool rename_file(const std::string& from, const std::string& to) override;

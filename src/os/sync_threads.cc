@@ -22,6 +22,10 @@ void SyncThreads::start(FileSystem& files, FileHandle& file, SyncTicket& ticket)
   ticket.files = &files;
   ticket.file = &file;
   ticket.synced = false;
+  if (last_sync_ < QUICK_SYNC && waiting_.empty()) {
+    sync_now(ticket, lock);
+    return;
+  }
   ticket.state = SyncTicket::State::queued;
   waiting_.push_back(&ticket);
   if (idle_threads_ < waiting_.size() && threads_.size() < most_threads_) {
@@ -44,14 +48,21 @@ void SyncThreads::work() {
     if (waiting_.empty()) return;
     SyncTicket* ticket = waiting_.front();
     waiting_.pop_front();
-    ticket->state = SyncTicket::State::running;
-    lock.unlock();
-    const bool synced = ticket->files->sync(*ticket->file);
-    lock.lock();
-    ticket->synced = synced;
-    ticket->state = SyncTicket::State::done;
+    sync_now(*ticket, lock);
     done_.notify_all();
   }
+}
+
+void SyncThreads::sync_now(SyncTicket& ticket, std::unique_lock<std::mutex>& lock) {
+  ticket.state = SyncTicket::State::running;
+  lock.unlock();
+  const auto began = std::chrono::steady_clock::now();
+  const bool synced = ticket.files->sync(*ticket.file);
+  const auto took = std::chrono::steady_clock::now() - began;
+  lock.lock();
+  last_sync_ = took;
+  ticket.synced = synced;
+  ticket.state = SyncTicket::State::done;
 }
 
 bool SyncThreads::ready(SyncTicket& ticket) {
@@ -64,12 +75,7 @@ bool SyncThreads::finish(SyncTicket& ticket) {
   if (ticket.state == SyncTicket::State::queued && threads_.empty()) {
     // No thread could be made: this one syncs it.
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &ticket));
-    ticket.state = SyncTicket::State::running;
-    lock.unlock();
-    const bool synced = ticket.files->sync(*ticket.file);
-    lock.lock();
-    ticket.synced = synced;
-    ticket.state = SyncTicket::State::done;
+    sync_now(ticket, lock);
   }
   done_.wait(lock, [&ticket] { return ticket.state == SyncTicket::State::done || ticket.state == SyncTicket::State::idle; });
   return ticket.state == SyncTicket::State::done && ticket.synced;

@@ -1,6 +1,7 @@
 // Syncs on a small pool of threads of their own.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,6 +16,11 @@ namespace splyce {
 // that sync them: enough for the file system to commit many syncs together.
 constexpr int PAGES_IN_FLIGHT = 32;
 constexpr int SYNC_THREADS = 16;
+
+// Syncs that take less than this each (tmpfs, a disk with a fast write
+// cache) are made at once on the run's own thread: handing them to another
+// thread would cost more than the sync itself.
+constexpr std::chrono::microseconds QUICK_SYNC{100};
 
 class SyncThreads : public SyncQueue {
  public:
@@ -35,6 +41,8 @@ class SyncThreads : public SyncQueue {
 
  private:
   void work();
+  // Syncs the ticket's file on this thread, timing it.
+  void sync_now(SyncTicket& ticket, std::unique_lock<std::mutex>& lock);
 
   const int capacity_;
   const std::size_t most_threads_;
@@ -43,6 +51,8 @@ class SyncThreads : public SyncQueue {
   std::condition_variable done_;
   std::deque<SyncTicket*> waiting_;
   std::size_t idle_threads_ = 0;
+  // How long the last sync took: while syncs are quick, start() makes them.
+  std::chrono::steady_clock::duration last_sync_{};
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

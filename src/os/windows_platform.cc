@@ -672,7 +672,7 @@ bool WindowsPlatform::remove_leftover(const std::string& path) {
   return DeleteFileW(name->c_str()) != 0;
 }
 
-bool WindowsPlatform::attributes_unchanged(const std::string&) {
+bool WindowsPlatform::attributes_unchanged(const std::string&, FileHandle*) {
   // The state compared before the rename never held a status-change time
   // here: a change of the owner or access list since the new file was made
   // is not seen, as before.
@@ -794,7 +794,7 @@ FileInfo WindowsPlatform::inspect_open(FileHandle& file) {
   return describe(h);
 }
 
-bool WindowsPlatform::carry_attributes(FileHandle& file, const std::string& target_path) {
+bool WindowsPlatform::carry_attributes(FileHandle& file, const std::string& target_path, FileHandle*) {
   HANDLE temp = handle_of(file);
   const std::optional<std::wstring> name = system_path(target_path);
   if (!temp || !name) return false;

@@ -36,7 +36,7 @@ class WindowsPlatform : public Platform {
   FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
                                 std::string& target_path) override;
   bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
-  bool attributes_unchanged(const std::string& target_path) override;
+  bool attributes_unchanged(const std::string& target_path, FileHandle* page = nullptr) override;
   bool rename_file(const std::string& from, const std::string& to) override;
   FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
@@ -44,7 +44,7 @@ class WindowsPlatform : public Platform {
 
   // Keeping a page safe while it is replaced or rewritten (at the end of the .cc).
   FileInfo inspect_open(FileHandle& file) override;
-  bool carry_attributes(FileHandle& file, const std::string& target_path) override;
+  bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
   FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
   bool sync(FileHandle& file) override;
   bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;

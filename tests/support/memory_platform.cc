@@ -276,7 +276,7 @@ FileInfo MemoryPlatform::inspect_open(FileHandle& file) {
   return info_of(o->inode);
 }
 
-bool MemoryPlatform::carry_attributes(FileHandle& file, const std::string& target_path) {
+bool MemoryPlatform::carry_attributes(FileHandle& file, const std::string& target_path, FileHandle*) {
   const OpenFile* o = open_file(file);
   if (fails(Op::carry_attributes, target_path) || o == nullptr) return false;
   const MemoryFile* page = find(absolute(target_path));
@@ -298,7 +298,7 @@ bool MemoryPlatform::carry_attributes(FileHandle& file, const std::string& targe
   return true;
 }
 
-bool MemoryPlatform::attributes_unchanged(const std::string& target_path) {
+bool MemoryPlatform::attributes_unchanged(const std::string& target_path, FileHandle*) {
   if (fails(Op::attributes_unchanged, target_path)) return false;
   const auto it = carried_.find(absolute(target_path));
   if (it == carried_.end()) return true;

@@ -144,10 +144,10 @@ class MemoryPlatform : public Platform {
   bool sync(FileHandle& file) override;
   FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
                                 std::string& target_path) override;
-  bool carry_attributes(FileHandle& file, const std::string& target_path) override;
+  bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
   bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
   FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
-  bool attributes_unchanged(const std::string& target_path) override;
+  bool attributes_unchanged(const std::string& target_path, FileHandle* page = nullptr) override;
   bool rename_file(const std::string& from, const std::string& to) override;
   FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
