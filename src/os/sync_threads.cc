@@ -60,7 +60,8 @@ void SyncThreads::sync_now(SyncTicket& ticket, std::unique_lock<std::mutex>& loc
   const bool synced = ticket.files->sync(*ticket.file);
   const auto took = std::chrono::steady_clock::now() - began;
   lock.lock();
-  last_sync_ = took;
+  // Smoothed: one sync that happened to be quick or slow does not decide.
+  last_sync_ = (last_sync_ * 3 + took) / 4;
   ticket.synced = synced;
   ticket.state = SyncTicket::State::done;
 }

@@ -52,15 +52,31 @@ TEST(SyncThreadsTest, SyncsRunSideBySideAndEachResultReachesItsTicket) {
 
 TEST(SyncThreadsTest, ASyncNotYetBegunIsDropped) {
   SlowSyncs disk;
-  std::vector<FileHandle> files(3);
-  std::vector<SyncTicket> tickets(3);
-  SyncThreads syncs(3, 1);
-  for (std::size_t i = 0; i < files.size(); ++i) syncs.start(disk, files[i], tickets[i]);
+  std::vector<FileHandle> files(4);
+  std::vector<SyncTicket> tickets(4);
+  SyncThreads syncs(4, 1);
+  // The first sync is made at once and found slow: the others go to the thread.
+  syncs.start(disk, files[0], tickets[0]);
+  EXPECT_TRUE(syncs.ready(tickets[0]));
+  for (std::size_t i = 1; i < files.size(); ++i) syncs.start(disk, files[i], tickets[i]);
+  syncs.cancel(tickets[3]);
   syncs.cancel(tickets[2]);
-  syncs.cancel(tickets[1]);
-  EXPECT_TRUE(syncs.finish(tickets[0]));
-  EXPECT_EQ(disk.done.load(), 1) << "only the first, under way when the others were dropped";
-  EXPECT_FALSE(syncs.ready(tickets[2]));
+  EXPECT_TRUE(syncs.finish(tickets[1]));
+  EXPECT_EQ(disk.done.load(), 2) << "only those under way when the others were dropped";
+  EXPECT_FALSE(syncs.ready(tickets[3]));
+}
+
+TEST(SyncThreadsTest, QuickSyncsAreMadeAtOnce) {
+  testing::MemoryPlatform disk;
+  disk.add_file("a.htm", "x");
+  FileHandle file = disk.open_for_reading("a.htm");
+  SyncThreads syncs(8, 8);
+  for (int i = 0; i < 5; ++i) {
+    SyncTicket ticket;
+    syncs.start(disk, file, ticket);
+    EXPECT_TRUE(syncs.ready(ticket)) << "sync " << i << " was handed to a thread";
+    EXPECT_TRUE(syncs.finish(ticket));
+  }
 }
 
 TEST(SyncThreadsTest, InTurnSyncsOnlyWhenFinished) {
