@@ -2,7 +2,7 @@
 """Runs the splyce benchmark on one file system: generates the synthetic sites
 under a scratch folder, times splyce (and, when given, an earlier build of it),
 its floors and the peers (a perl one-liner, a Python script, the npm package
-replace-in-file) with hyperfine on fresh copies of the same site, checks that
+replace-in-file) in interleaved runs on fresh copies of the same site, checks that
 every peer left the same page bytes as splyce, and prints the table of ratios.
 Started by bench/run.sh, which builds splyce, the earlier build and the floor
 program and installs the npm peer first.
@@ -11,7 +11,13 @@ Floors:
   floor        per page: read it, write the same bytes to a new file beside it,
                rename that over the page (bench/floor.c)
   floor-sync   the same, with the new file synced before the rename
+  floor-psync  the same, with the syncs spread over 16 threads and each file
+               renamed in page order once synced (on disk only)
   cat          cat of the pages to /dev/null: the floor of a run that changes nothing
+
+Timing: every command runs once per round, in turn, on a fresh copy of the
+site, for at least 7 rounds (--runs); the tables give the least and the
+median of the rounds, wall time, and the mean CPU time (user + system).
 
 On disk, "splyce-nosync" is splyce with every sync of a file made a no-op
 (bench/nosync.c, preloaded): the difference to "splyce" is what syncing costs
@@ -23,11 +29,13 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shlex
 import shutil
 import statistics
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -109,6 +117,7 @@ class Bench:
             "splyce": ("%s source.txt" % q(a.splyce), True),
             "floor": ("%s *.htm" % q(a.floor), False),
             "floor-sync": ("%s --sync *.htm" % q(a.floor), False),
+            "floor-psync": ("%s --sync-parallel *.htm" % q(a.floor), False),
             "cat": ("cat -- *.htm >/dev/null", False),
             "perl": ("perl -0777 -pi -e %s source.txt *.htm" % q(PERL_ONE_LINER), True),
             "python": ("%s %s source.txt *.htm" % (q(sys.executable), q(os.path.join(HERE, "peer_replace.py"))),
@@ -181,22 +190,26 @@ class Bench:
         return counts
 
     def time(self, master, names, runs):
-        """name -> list of wall times in seconds, by hyperfine, each run on a fresh copy."""
+        """name -> list of wall times in seconds, and name -> mean CPU time;
+        the commands take turns run by run, each run on a fresh copy, so a
+        disturbance of the machine falls on all of them alike."""
         cmds = self.commands()
-        prepare = "rm -rf %s && cp -a %s %s && sync" % (shlex.quote(self.work), shlex.quote(master),
-                                                        shlex.quote(self.work))
-        export = os.path.join(self.root, "hyperfine.json")
-        argv = ["hyperfine", "--runs", str(runs), "--prepare", prepare, "--export-json", export,
-                "--style", "none" if not self.args.verbose else "basic"]
-        for name in names:
-            argv += ["--command-name", name, "cd %s && %s" % (shlex.quote(self.work), cmds[name][0])]
-        subprocess.run(argv, check=True, stdout=None if self.args.verbose else subprocess.DEVNULL)
-        with open(export) as f:
-            data = json.load(f)
-        # CPU time (user + system, mean of the runs) counts no time spent
-        # waiting for a core: less disturbed by other work than wall time.
-        return ({r["command"]: r["times"] for r in data["results"]},
-                {r["command"]: r["user"] + r["system"] for r in data["results"]})
+        times = {n: [] for n in names}
+        cpu = {n: [] for n in names}
+        for _ in range(runs):
+            for name in names:
+                self.fresh_copy(master)
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                start = time.perf_counter()
+                self.run_once(cmds[name][0])
+                times[name].append(time.perf_counter() - start)
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                # CPU time (user + system) counts no time spent waiting for a
+                # core: less disturbed by other work than wall time.
+                cpu[name].append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+            if self.args.verbose:
+                print("  " + ", ".join("%s %s" % (n, fmt(times[n][-1])) for n in names), flush=True)
+        return times, {n: statistics.mean(c) for n, c in cpu.items()}
 
 
 def measure_workload(bench, wl, runs):
@@ -227,24 +240,25 @@ def main():
     p.add_argument("--dir", default="/tmp/splyce-bench")
     p.add_argument("--label", default="", help="what the file system is, for the table")
     p.add_argument("--disk", action="store_true", help="a real disk: also time the floor that syncs")
-    p.add_argument("--quick", action="store_true", help="3 runs, no peers on the big page, no section sweep")
+    p.add_argument("--quick", action="store_true", help="no peers on the big page, no section sweep")
     p.add_argument("--runs", type=int)
     p.add_argument("--only", default="", help="comma-separated parts: a,b,c,e,sizes,sections")
     p.add_argument("--no-peers", action="store_true", help="time splyce and the floors only")
+    p.add_argument("--peers", default=",".join(PEERS), help="comma-separated peers to time (default: all)")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args()
     for name in ("splyce", "today", "floor", "nosync"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
-    runs = args.runs or (3 if args.quick else 5)
+    runs = max(args.runs or 7, 7)
     only = set(filter(None, args.only.split(",")))
     bench = Bench(args)
     os.makedirs(args.dir, exist_ok=True)
 
     splyces = ["splyce"] + (["today"] if args.today else [])
-    floors = ["floor"] + (["floor-sync"] if args.disk else [])
+    floors = ["floor"] + (["floor-sync", "floor-psync"] if args.disk else [])
     unsynced = ["splyce-nosync"] if args.disk and args.nosync else []
-    peers = [] if args.no_peers else PEERS
+    peers = [] if args.no_peers else [p for p in args.peers.split(",") if p]
     big_peers = [] if args.quick else peers
     workloads = [
         dict(name="a", title="800 pages of 32 KB, 3 sections each, all change", site=dict(PAGES, changed=800),
@@ -286,9 +300,10 @@ def report(results, args):
     by = {wl["name"]: wl for wl in results["workloads"]}
     label = results["label"] or args.dir
     lines = ["", "## %s" % label, "",
-             "Least disturbed (fastest) of %d runs per command (three times as many on the 800-page sites), "
-             "each on a fresh copy of the site; \"today\" is the earlier build. The CPU columns compare user + "
-             "system time (mean of the runs), which no wait for a busy core inflates." % results["runs"], ""]
+             "Least disturbed (fastest) of %d interleaved runs per command (three times as many on the 800-page "
+             "sites), each on a fresh copy of the site; the second table gives the median too. \"today\" is the "
+             "earlier build. The CPU columns compare user + system time (mean of the runs), which no wait for a "
+             "busy core inflates." % results["runs"], ""]
 
     # The issue's table.
     lines.append("| workload | today | new | target | today, CPU | new, CPU |")
@@ -312,6 +327,13 @@ def report(results, args):
             # On disk splyce syncs each page: its floor is the one that syncs too.
             row("(a) 800 pages of 32 KB, all change: splyce / floor that syncs", ratio(by["a"], "today", "floor-sync"),
                 ratio(by["a"], "splyce", "floor-sync"), 1.3, cpu(by["a"], "splyce", "floor-sync"))
+            row("(a) the same: splyce / floor that syncs on 16 threads", ratio(by["a"], "today", "floor-psync"),
+                ratio(by["a"], "splyce", "floor-psync"), 1.5, cpu(by["a"], "splyce", "floor-psync"))
+            row("(a) the same: splyce / floor without sync", ratio(by["a"], "today", "floor"),
+                ratio(by["a"], "splyce", "floor"), 1.5, cpu(by["a"], "splyce", "floor"))
+            if "perl" in by["a"]["best"]:
+                row("(a) the same: splyce / perl -0777 -pi", ratio(by["a"], "today", "perl"),
+                    ratio(by["a"], "splyce", "perl"), 1.0, cpu(by["a"], "splyce", "perl"))
             if "splyce-nosync" in by["a"]["best"]:
                 row("(a) the same without syncing: splyce with syncs stubbed out / floor", ratio(by["a"], "today", "floor"),
                     ratio(by["a"], "splyce-nosync", "floor"), 1.3, cpu(by["a"], "splyce-nosync", "floor"))
@@ -326,6 +348,8 @@ def report(results, args):
             row("(c) one 100 MB page, 500,000 growing sections: splyce / floor that syncs",
                 ratio(by["c"], "today", "floor-sync"), ratio(by["c"], "splyce", "floor-sync"), 1.8,
                 cpu(by["c"], "splyce", "floor-sync"))
+            row("(c) the same: splyce / floor that syncs on 16 threads", ratio(by["c"], "today", "floor-psync"),
+                ratio(by["c"], "splyce", "floor-psync"), 1.8, cpu(by["c"], "splyce", "floor-psync"))
             if "splyce-nosync" in by["c"]["best"]:
                 row("(c) the same without syncing: splyce with syncs stubbed out / floor",
                     ratio(by["c"], "today", "floor"), ratio(by["c"], "splyce-nosync", "floor"), 1.8,

@@ -3,8 +3,12 @@
 # (the "today" column) and the floor program, installs the npm peer into a
 # scratch folder, then times everything on tmpfs and on disk and prints the
 # tables.
-#   bench/run.sh            full run (5 runs per command)
-#   bench/run.sh --quick    3 runs, no peers on the big page, no section sweep
+#   bench/run.sh            full run (7 interleaved runs per command, least and median)
+#   bench/run.sh --quick    no peers on the big page, no section sweep
+# On disk the floors include one that syncs each new file in turn and one
+# that spreads the syncs over 16 threads and renames in page order
+# (floor --sync-parallel); perl -0777 -pi is among the peers on both file
+# systems (--peers perl picks it alone, without node and npm).
 #   bench/run.sh --check    only splyce-check on a nested site of 10,000 pages
 #                           against find + cat of the same pages (bench/check_bench.py)
 # SPLYCE_BENCH_TODAY=<git revision> picks the earlier build (default below);
@@ -47,7 +51,7 @@ for tool in perl python3 node npm gnuplot hyperfine strace cc cat; do
   }
 done
 
-cc -O2 -o "$repo/build-bench/floor" "$here/floor.c"
+cc -O2 -pthread -o "$repo/build-bench/floor" "$here/floor.c"
 cc -O2 -shared -fPIC -o "$repo/build-bench/nosync.so" "$here/nosync.c"
 
 # The earlier build, from its own copy of the sources.
