@@ -187,7 +187,8 @@ CallMap map_calls(const std::vector<Call>& calls) {
   std::map<std::string, int> confirming;  // looks still to come after a page's lock
   for (const Call& c : calls) {
     std::string page = c.file;
-    if (page.rfind(".splyce-", 0) == 0) page = temp_owner;
+    // A folder sync makes a name of the page's write-back durable.
+    if (page.rfind(".splyce-", 0) == 0 || c.op == Op::sync_folder) page = temp_owner;
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
     // The disk tells which calls the write-back made: those under a hold.
     const bool writing = c.held && !page.empty();
@@ -321,6 +322,10 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         // failed close after reading the page back: the page is still
         // rewritten, in place where need be.
         want = {0, clean.out, "", clean.files};
+      } else if (c.op == Op::sync_folder && i > 0 && clean.calls[i - 1].op == Op::commit_replacement) {
+        // The new file has taken the page's place, but its name may not be
+        // on the disk: not Updated, and the run ends as for a failed write.
+        want = expect_write_failure(s, clean, page, clean.files.at("/site/" + page));
       } else if (c.op == Op::remove) {
         // The recovery file after a rewrite that went well: it stays, and
         // holds the page's new text.
@@ -386,7 +391,8 @@ TEST_P(FaultSweep, AnotherProgramsSaveSinceTheLoadIsNeverOverwritten) {
       // Past the point of no return the page is this run's to write.
       bool truncated_before = false;
       for (std::size_t j = 0; j < i; ++j) {
-        truncated_before |= map.page_of[j] == page && clean.calls[j].op == Op::open_for_rewriting_if;
+        truncated_before |= map.page_of[j] == page && (clean.calls[j].op == Op::open_for_rewriting_if ||
+                                                       clean.calls[j].op == Op::commit_replacement);
       }
       if (truncated_before) continue;
       const std::string what = s.name + ": another save of " + page + (as_new_file ? " as a new file" : " in place") +
