@@ -413,7 +413,7 @@ bool MemoryPlatform::sync(FileHandle& file) {
   const OpenFile* o = open_file(file);
   if (fails(Op::sync, o == nullptr ? "" : o->path) || o == nullptr) return false;
   files_.at(o->inode).synced = true;
-  record({DiskChange::Kind::file_synced, "", "", o->inode, 0, ""});
+  if (!file_syncs_ignored) record({DiskChange::Kind::file_synced, "", "", o->inode, 0, ""});
   return true;
 }
 
@@ -421,7 +421,7 @@ bool MemoryPlatform::sync_folder(const std::string& path) {
   if (fails(Op::sync_folder, path)) return false;
   const std::string folder = absolute(path);
   if (!directories_.count(folder)) return false;
-  record({DiskChange::Kind::folder_synced, folder, "", 0, 0, ""});
+  if (!folder_syncs_ignored) record({DiskChange::Kind::folder_synced, folder, "", 0, 0, ""});
   return true;
 }
 

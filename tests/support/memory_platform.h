@@ -113,6 +113,9 @@ class MemoryPlatform : public Platform {
   // Where set, every change to the disk made through the FileSystem calls
   // is appended here, in the order made.
   std::vector<DiskChange>* journal = nullptr;
+  // A disk whose cache claims syncs it never makes: the journal shows none.
+  bool file_syncs_ignored = false;
+  bool folder_syncs_ignored = false;
   const std::string& cwd() const { return cwd_; }
   // The name an open file was opened by.
   std::string path_of(const FileHandle& file) const;
