@@ -96,15 +96,21 @@ void expect_none(const CrashReport& report, const Row& row, const char* model) {
 
 // Kills are among the states: at each moment, every change that was made
 // reached the disk and nothing more happened.
-TEST_P(CrashRuns, NoPowerLossLosesAPage) {
+CrashLimits small_site_limits() {
   CrashLimits limits;
   limits.seed = crash_seed();
+  limits.exhaustive = static_cast<uint64_t>(crash_scaled(4096));
+  limits.repairs = static_cast<std::size_t>(crash_scaled(256));
+  return limits;
+}
+
+TEST_P(CrashRuns, NoPowerLossLosesAPage) {
+  const CrashLimits limits = small_site_limits();
   expect_none(explore_crashes(GetParam().site, POSIX_MODEL, limits), GetParam(), "posix");
 }
 
 TEST_P(CrashRuns, NoPowerLossLosesAPageUnderWindowsRules) {
-  CrashLimits limits;
-  limits.seed = crash_seed();
+  const CrashLimits limits = small_site_limits();
   expect_none(explore_crashes(GetParam().site, WINDOWS_MODEL, limits), GetParam(), "windows");
 }
 
@@ -119,15 +125,15 @@ TEST(CrashRunsSampled, ALargerSiteDrawnAtRandom) {
   std::mt19937_64 random(seed);
   std::vector<Page> pages;
   const std::vector<std::string> kinds = {CHANGES, CHANGES_CRLF, NO_MARKS, big_page()};
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 60; ++i) {
     pages.push_back({std::string("p").append(std::to_string(i)).append(".htm"), kinds[random() % kinds.size()], random() % 4 == 0 ? 2 : 1});
   }
   CrashLimits limits;
   limits.seed = seed;
   limits.exhaustive = 256;
-  limits.samples = crash_scaled(12);
-  limits.repairs = static_cast<std::size_t>(crash_scaled(4));
-  const Row row{site_of("sampled", pages), 100};
+  limits.samples = crash_scaled(64);
+  limits.repairs = static_cast<std::size_t>(crash_scaled(64));
+  const Row row{site_of("sampled", pages), 200};
   expect_none(explore_crashes(row.site, POSIX_MODEL, limits), row, "posix");
 }
 

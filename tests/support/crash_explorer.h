@@ -45,8 +45,8 @@ struct CrashLimits {
   std::size_t stride = 1;
   uint64_t seed = 1;
   // Next runs whose own power losses are explored, and how many at most.
-  int depth = 1;
-  std::size_t repairs = 16;
+  int depth = 2;
+  std::size_t repairs = 256;
 };
 
 struct CrashReport {
