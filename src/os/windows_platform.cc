@@ -639,7 +639,10 @@ void WindowsPlatform::pause(int milliseconds) { Sleep(static_cast<DWORD>(millise
 bool WindowsPlatform::rename_file(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = system_path(from);
   const std::optional<std::wstring> target = system_path(to);
-  return source && target && MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // Written through: a recovery file's final name must be on the disk
+  // before the page is cut (sync_folder does nothing here).
+  return source && target &&
+         MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 FileHandle WindowsPlatform::open_private(const std::string& path) {

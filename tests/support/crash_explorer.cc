@@ -122,10 +122,12 @@ void check_next_run(const Facts& facts, const DiskImage& before, const Recorded&
     if (bytes != nullptr && *bytes == facts.new_bytes.at(page)) continue;
     bool kept_by_name = false;
     for (const auto& [name, inode] : before.names) {
-      kept_by_name |= folder_of(name) == folder_of(page) && base_name(name).rfind(RECOVERY_PREFIX, 0) == 0 && named(name);
+      const bool recovery = base_name(name).rfind(RECOVERY_PREFIX, 0) == 0;
+      kept_by_name |= recovery && folder_of(name) == folder_of(page) && named(name);
     }
     any_named |= kept_by_name;
-    if (!kept_by_name || bytes == nullptr || *bytes != *bytes_of(before, page)) {
+    const std::string* was = bytes_of(before, page);
+    if (!kept_by_name || bytes == nullptr || was == nullptr || *bytes != *was) {
       fail("the next run neither finishes the page nor names what keeps it from it: " + page);
     }
   }

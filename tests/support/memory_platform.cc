@@ -230,7 +230,9 @@ bool MemoryPlatform::write(FileHandle& file, const char* src, int64_t count) {
   const std::size_t at = static_cast<std::size_t>(o->position);
   if (bytes.size() < at + static_cast<std::size_t>(n)) bytes.resize(at + static_cast<std::size_t>(n));
   bytes.replace(at, static_cast<std::size_t>(n), src, static_cast<std::size_t>(n));
-  if (n > 0) record({DiskChange::Kind::written, "", "", o->inode, o->position, std::string(src, static_cast<std::size_t>(n))});
+  if (n > 0) {
+    record({DiskChange::Kind::written, "", "", o->inode, o->position, std::string(src, static_cast<std::size_t>(n))});
+  }
   ++f.version;
   f.synced = false;
   o->position += n;
