@@ -192,7 +192,7 @@ void Explorer::explore(const DiskImage& start, bool with_faults, int depth, cons
   const Recorded run = run_on(site_, start, with_faults);
   const std::set<std::string> updated = updated_pages(facts_, run.out);
   const std::size_t end = run.journal.size();
-  for (std::size_t point = 0; point <= end; point += limits_.stride) {
+  for (std::size_t point = 0; point <= end && report.violations < limits_.enough; point += limits_.stride) {
     if (point + limits_.stride > end) point = end;
     const CrashStates states(start, run.end, run.journal, point, model_);
     ++report.moments;
@@ -206,16 +206,18 @@ void Explorer::at_moment(const CrashStates& states, const std::set<std::string>*
   const std::vector<int>& fates = states.fates();
   std::vector<int> fate(fates.size(), WHOLE);
   const auto one = [&] {
+    if (report.violations >= limits_.enough) return;
     ++report.combinations;
     check(states.state(fate), updated, depth, where + ", fates " + fates_text(fate));
   };
   if (states.combinations(limits_.exhaustive + 1) <= limits_.exhaustive) {
-    for (;;) {
+    while (report.violations < limits_.enough) {
       one();
       std::size_t i = 0;
       for (; i < fate.size() && ++fate[i] == fates[i]; ++i) fate[i] = WHOLE;
       if (i == fate.size()) return;
     }
+    return;
   }
   one();  // what a kill leaves
   std::fill(fate.begin(), fate.end(), LOST);

@@ -47,6 +47,8 @@ struct CrashLimits {
   // Next runs whose own power losses are explored, and how many at most.
   int depth = 2;
   std::size_t repairs = 256;
+  // Stops after so many violations: a fault found need not be counted out.
+  std::size_t enough = 1000;
 };
 
 struct CrashReport {
