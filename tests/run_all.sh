@@ -2,7 +2,7 @@
 # Builds the tool and runs every test, each kind in a build folder of its own
 # (CMakePresets.json), so it can run again after itself and after any other
 # build:
-#   build-test      unit, e2e, real-disk, docs and install tests; then the
+#   build-test      unit, crash, e2e, real-disk, docs and install tests; then the
 #                   end-to-end tests against splyce.exe under wine (windows)
 #   build-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-fuzz      each libFuzzer target for FUZZ_SECONDS (default 60)

@@ -104,7 +104,10 @@ bool PagePipeline::finish_ready() {
          (static_cast<int>(staged_.size()) >= capacity_ || staged_bytes_ > MOST_BYTES)) {
     if (!finish_first()) return false;
   }
-  if (staged_.empty()) hold_.reset();
+  if (moved_.size() >= std::min<std::size_t>(MOVED_AT_ONCE, static_cast<std::size_t>(capacity_)) && !report_moved()) {
+    return false;
+  }
+  release_if_idle();
   return true;
 }
 
@@ -112,7 +115,41 @@ bool PagePipeline::finish() {
   while (!staged_.empty()) {
     if (!finish_first()) return false;
   }
-  hold_.reset();
+  if (!report_moved()) return false;
+  release_if_idle();
+  return true;
+}
+
+void PagePipeline::release_if_idle() {
+  if (staged_.empty() && moved_.empty()) hold_.reset();
+}
+
+bool PagePipeline::report_moved() {
+  FileSystem& files = console_.platform();
+  std::vector<std::string> synced;
+  std::vector<std::string> failed;
+  for (const MovedPage& page : moved_) {
+    if (std::find(synced.begin(), synced.end(), page.folder) != synced.end() ||
+        std::find(failed.begin(), failed.end(), page.folder) != failed.end()) {
+      continue;
+    }
+    (files.sync_folder(page.folder) ? synced : failed).push_back(page.folder);
+  }
+  std::vector<MovedPage> moved;
+  moved.swap(moved_);
+  for (const MovedPage& page : moved) {
+    if (std::find(failed.begin(), failed.end(), page.folder) == failed.end()) {
+      console_.fill_out(page.place, "splyce: Updated %s\n",
+                        std::string(display_name(files.path_style(), page.full_path)).c_str());
+      continue;
+    }
+    // The pages moved after it hold their new bytes, but are not reported.
+    drop_all();
+    console_.drop_from(page.place + 1);
+    console_.fill_err(page.place, "splyce: Error writing file %s\n", page.full_path.c_str());
+    hold_.reset();
+    return false;
+  }
   return true;
 }
 
@@ -121,18 +158,26 @@ bool PagePipeline::finish_first() {
   FileSystem& files = console_.platform();
   const bool synced = syncs_.finish(page.ticket);
   Replacement result = put_replacement_in_place(files, page.file, synced, page.loaded.identity, &page.lock);
+  const bool moved = result == Replacement::done;
   if (result == Replacement::refused) result = rewrite_again(page) ? Replacement::done : Replacement::failed;
   page.lock.close();
   const Console::Place place = page.place;
   const std::string full_path = std::move(page.full_path);
+  const std::string folder = moved ? folder_of(files, page.file.target()) : std::string();
   staged_bytes_ -= page.bytes;
   staged_.pop_front();
+  if (moved) {
+    moved_.push_back(MovedPage{place, full_path, folder});
+    return true;
+  }
   if (result == Replacement::done) {
     console_.fill_out(place, "splyce: Updated %s\n",
                       std::string(display_name(files.path_style(), full_path)).c_str());
     return true;
   }
-  // Nothing after a page that fails is written or printed.
+  // Nothing after a page that fails is written or printed; the pages moved
+  // before it are reported first.
+  if (!report_moved()) return false;
   drop_all();
   console_.drop_from(place + 1);
   console_.fill_err(place, "splyce: Error writing file %s\n", full_path.c_str());
@@ -174,6 +219,8 @@ void PagePipeline::drop_all() {
 }
 
 void PagePipeline::discard() {
+  // The pages already moved are new: their lines are printed.
+  if (!report_moved()) return;
   if (!staged_.empty()) console_.drop_from(staged_.front()->place);
   drop_all();
   hold_.reset();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dest/earlier_writes.h"
 #include "dest/section_replacement.h"
@@ -29,6 +30,10 @@ class PagePipeline : public EarlierWrites {
   // bytes of text than this (its line ends not counted: counting them would
   // cost a pass over every page).
   static constexpr int64_t MOST_BYTES = 64 << 20;
+  // Pages moved over their pages whose folders are synced together, once
+  // each, before their lines are printed (no more than may be in flight:
+  // a run of one page at a time syncs each page's folder at once).
+  static constexpr std::size_t MOVED_AT_ONCE = 32;
 
   PagePipeline(const Options& options, Console& console, const SectionTable& table, SyncQueue& syncs);
   // Drops what is still in flight, as discard().
@@ -48,7 +53,7 @@ class PagePipeline : public EarlierWrites {
   bool finish_ready();
 
   // EarlierWrites.
-  bool pending() const override { return !staged_.empty(); }
+  bool pending() const override { return !staged_.empty() || !moved_.empty(); }
   bool holds(const FileIdentity& file) const override;
   bool finish() override;
 
@@ -58,8 +63,19 @@ class PagePipeline : public EarlierWrites {
 
  private:
   struct StagedPage;
+  // Moved over its page; its line waits for its folder's sync.
+  struct MovedPage {
+    Console::Place place;
+    std::string full_path;
+    std::string folder;
+  };
   void stage(std::unique_ptr<StagedPage> page, FileHandle& lock, int64_t bytes);
   bool finish_first();
+  // Syncs the folders of the moved pages, then prints their lines. False
+  // when a folder cannot be synced: that page's line is an error, and the
+  // run stops there.
+  bool report_moved();
+  void release_if_idle();
   bool write_in_turn(const std::string& full_path, const std::string& file_path, const FileInfo& loaded,
                      PageRewrite& rewrite);
   bool rewrite_again(const StagedPage& page);
@@ -71,6 +87,7 @@ class PagePipeline : public EarlierWrites {
   SyncQueue& syncs_;
   const int capacity_;
   std::deque<std::unique_ptr<StagedPage>> staged_;
+  std::vector<MovedPage> moved_;
   int64_t staged_bytes_ = 0;
   // Requests to end the run wait while any page is in flight; they are
   // looked for between pages (SignalGate::end_requested).

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "dest/leftover_names.h"
 #include "dest/pending_file.h"
@@ -31,6 +32,11 @@ bool write_new_text(FileSystem& files, FileHandle& file, const NewText& text, Te
     return writer.finish();
   });
 }
+
+// Puts the name of the file at `path` on the disk itself, by syncing the
+// folder that holds it: a rename that only the cache holds is undone by a
+// power loss.
+bool sync_name(FileSystem& files, const std::string& path) { return files.sync_folder(folder_of(files, path)); }
 
 bool still_loaded(FileSystem& files, const std::string& path, const FileIdentity& loaded) {
   const FileInfo now = files.inspect(path);
@@ -66,7 +72,9 @@ bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string&
   record.length = digest.length();
   record.sha256 = digest.hex();
   record.page_name = page_own_name(files.path_style(), files.real_path(page_path));
-  return recovery.rename_to(recovery_name(record));
+  // The page is cut only once the recovery file is there under this name
+  // after any power loss; a name lost would leave the new text nameless.
+  return recovery.rename_to(recovery_name(record)) && sync_name(files, recovery.name());
 }
 
 // A page cut at the file size limit would be neither old nor new. Each byte
@@ -76,8 +84,11 @@ bool fits_size_limit(FileSystem& files, const NewText& text) {
   return text.length() <= limit / 2 || text.file_size() <= limit;
 }
 
-
 }  // namespace
+
+std::string folder_of(FileSystem& files, const std::string& path) {
+  return path.substr(0, path.size() - page_own_name(files.path_style(), path).size());
+}
 
 Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewText& text, TextWriter& writer,
                               FileHandle* page) {
@@ -118,6 +129,8 @@ bool write_in_place(FileSystem& files, const std::string& path, const NewText& t
   if (!fits_size_limit(files, text)) return false;
   FileHandle page = files.open_for_rewriting(path, &loaded);
   if (!page.is_open()) return false;
+  // The recovery file goes without a folder sync: if its removal is lost,
+  // the next run finds it whole and writes the same text into the page.
   if (write_new_text(files, page, text, writer)) return true;
   // Where the old bytes cannot be put back, the recovery file keeps the new text.
   FileHandle again = files.open_for_rewriting(path, nullptr);
@@ -138,6 +151,9 @@ bool write_destination(FileSystem& files, const std::string& full_path, const Ne
     if (result == Replacement::done) {
       const bool synced = files.sync(replacement.file());
       result = put_replacement_in_place(files, replacement, synced, loaded.identity, nullptr);
+      // "Updated" promises the new bytes after a power loss, so the name
+      // that now leads to them must be on the disk as well.
+      if (result == Replacement::done && !sync_name(files, replacement.target())) result = Replacement::failed;
     }
     switch (result) {
       case Replacement::done:

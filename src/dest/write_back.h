@@ -38,9 +38,14 @@ enum class Replacement {
 Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewText& text, TextWriter& writer,
                               FileHandle* page);
 // Closes the written replacement and, where it was `synced` and the page is
-// still the file that was loaded, moves it over the page.
+// still the file that was loaded, moves it over the page. The move is on the
+// disk itself only once the page's folder is synced (FileSystem::sync_folder
+// of folder_of the replacement's target).
 Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
                                      const FileIdentity& loaded, FileHandle* page);
+// The folder of the file at `path`, its separator included ("" for the
+// working directory).
+std::string folder_of(FileSystem& files, const std::string& path);
 // Rewrites the page itself, keeping its new text in a recovery file
 // meanwhile and putting its old bytes back if the write fails. True when the
 // whole text was written.

@@ -108,6 +108,11 @@ class FileSystem {
   virtual bool write(FileHandle& file, const char* src, int64_t count) = 0;
   // Puts what was written to the file on the disk itself.
   virtual bool sync(FileHandle& file) = 0;
+  // Puts the folder's names on the disk itself: every file made, renamed or
+  // removed in it so far keeps its name after a power loss. `path` is the
+  // folder ("" the working directory). True too where the file system cannot
+  // sync a folder, or where renames are on the disk when they return.
+  virtual bool sync_folder(const std::string& path) = 0;
   // The largest size a file written by this process may reach (a resource
   // limit such as `ulimit -f`); a write beyond it fails.
   virtual int64_t file_size_limit() { return std::numeric_limits<int64_t>::max(); }

@@ -454,6 +454,15 @@ bool PosixPlatform::sync(FileHandle& file) {
 #endif
 }
 
+bool PosixPlatform::sync_folder(const std::string& path) {
+  const int fd = ::open(path.empty() ? "." : native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FileHandle folder = handle(fd);
+  // Some file systems cannot sync a folder (EINVAL), and a read-only one has
+  // nothing to put on the disk: their names are as durable as they get.
+  return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 bool PosixPlatform::rename_file(const std::string& from, const std::string& to) {
   return ::rename(native(from).c_str(), native(to).c_str()) == 0;
 }

@@ -34,6 +34,7 @@ class PosixPlatform : public Platform {
   std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
   bool write(FileHandle& file, const char* src, int64_t count) override;
   bool sync(FileHandle& file) override;
+  bool sync_folder(const std::string& path) override;
   int64_t file_size_limit() override;
   int64_t open_file_limit() override;
   std::string real_path(const std::string& path) override;

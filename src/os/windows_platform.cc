@@ -642,7 +642,10 @@ void WindowsPlatform::pause(int milliseconds) { Sleep(static_cast<DWORD>(millise
 bool WindowsPlatform::rename_file(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = system_path(from);
   const std::optional<std::wstring> target = system_path(to);
-  return source && target && MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  // Written through: a recovery file's final name must be on the disk
+  // before the page is cut (sync_folder does nothing here).
+  return source && target &&
+         MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 FileHandle WindowsPlatform::open_private(const std::string& path) {
@@ -837,6 +840,12 @@ bool WindowsPlatform::sync(FileHandle& file) {
   HANDLE h = handle_of(file);
   return h != nullptr && FlushFileBuffers(h) != 0;
 }
+
+// Not a sync: the renames the write-back relies on are written through
+// (MOVEFILE_WRITE_THROUGH), and a rename by handle is taken to reach the
+// disk in order with them through the file system's log (an assumption,
+// written down in docs/reliability.md).
+bool WindowsPlatform::sync_folder(const std::string&) { return true; }
 
 void WindowsPlatform::hold_signals() {
   EnterCriticalSection(&page_lock);

@@ -47,6 +47,7 @@ class WindowsPlatform : public Platform {
   bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
   FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
   bool sync(FileHandle& file) override;
+  bool sync_folder(const std::string& path) override;
   bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 
   void write_out(std::string_view text) override;

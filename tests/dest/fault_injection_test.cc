@@ -197,10 +197,13 @@ CallMap map_calls(const std::vector<Call>& calls) {
   std::string reading_back;
   std::map<std::string, int> confirming;  // looks still to come after a page's lock
   std::string moved_over;                  // the page whose new file took its place last
+  std::string last_named;                  // the page that last had a file made or moved for it
   for (const Call& c : calls) {
     std::string page = c.file;
-    // The write-back's files carry their page's name.
+    // The write-back's files carry their page's name; a folder sync makes a
+    // name of the last page made or moved durable.
     if (page.rfind(".splyce-", 0) == 0) page = page_of_leftover(page, temp_owner);
+    if (c.op == Op::sync_folder) page = last_named;
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
     // The disk tells which calls the write-back made: those under a hold,
     // but for the close of the page's lock once its new file took its place.
@@ -217,6 +220,7 @@ CallMap map_calls(const std::vector<Call>& calls) {
     }
     m.locking.push_back(locking);
     if (c.op == Op::create_replacement || c.op == Op::create_recovery) temp_owner = page;
+    if (c.op == Op::create_recovery || c.op == Op::commit_replacement) last_named = page;
     m.page_of.push_back(page);
     m.writing.push_back(writing);
     m.reader_close.push_back(c.op == Op::close && writing && reading_back == page);
@@ -269,6 +273,13 @@ void compare(const Scenario& s, const RunState& got, const Expectation& want, co
     if (want.files.count(file)) continue;
     EXPECT_EQ(file.find(".splyce-"), std::string::npos) << what << ": temporary file left behind";
   }
+}
+
+// The call is the first after a page's new file took its place, but for the
+// close of the page's lock.
+bool follows_a_move(const std::vector<Call>& calls, std::size_t i) {
+  while (i > 0 && calls[i - 1].op == Op::close) --i;
+  return i > 0 && calls[i - 1].op == Op::commit_replacement;
 }
 
 void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
@@ -338,6 +349,10 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         // failed close after reading the page back: the page is still
         // rewritten, in place where need be.
         want = {0, clean.out, "", clean.files};
+      } else if (c.op == Op::sync_folder && follows_a_move(clean.calls, i)) {
+        // The new file has taken the page's place, but its name may not be
+        // on the disk: not Updated, and the run ends as for a failed write.
+        want = expect_write_failure(s, clean, page, clean.files.at("/site/" + page));
       } else if (c.op == Op::remove) {
         // The recovery file after a rewrite that went well: it stays, and
         // holds the page's new text.
@@ -403,7 +418,8 @@ TEST_P(FaultSweep, AnotherProgramsSaveSinceTheLoadIsNeverOverwritten) {
       // Past the point of no return the page is this run's to write.
       bool truncated_before = false;
       for (std::size_t j = 0; j < i; ++j) {
-        truncated_before |= map.page_of[j] == page && clean.calls[j].op == Op::open_for_rewriting_if;
+        truncated_before |= map.page_of[j] == page && (clean.calls[j].op == Op::open_for_rewriting_if ||
+                                                       clean.calls[j].op == Op::commit_replacement);
       }
       if (truncated_before) continue;
       const std::string what = s.name + ": another save of " + page + (as_new_file ? " as a new file" : " in place") +
@@ -707,7 +723,10 @@ class PagesInFlight : public ::testing::TestWithParam<InFlight> {
     for (std::size_t i = 0; i < keys_in_turn.size(); ++i) index_in_turn[keys_in_turn[i]] = i;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const auto twin = index_in_turn.find(keys[i]);
-      if (twin == index_in_turn.end() || keys[i].page.empty()) continue;
+      // A folder's sync serves every page moved since the last one: when it
+      // fails, the pages moved with the failed page hold their new bytes
+      // unreported, where one page at a time would not have moved them.
+      if (twin == index_in_turn.end() || keys[i].page.empty() || keys[i].op == Op::sync_folder) continue;
       const std::string what = p.scenario.name + ", " + std::to_string(p.pages) + " in flight: call " +
                                std::to_string(i) + " (op " + std::to_string(int(keys[i].op)) + " #" +
                                std::to_string(keys[i].nth) + " on '" + keys[i].page + "')";

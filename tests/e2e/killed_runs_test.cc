@@ -101,6 +101,10 @@ TEST_F(KilledRunTest, TheNextRunFinishesOrClearsWhatAKilledRunLeft) {
       ++rounds;
       const std::string after_kill = read("page.htm");
       const bool cut = after_kill != old_page && after_kill != new_page;
+      // Killed after the recovery file got its final name (and its folder
+      // was synced) and before the page was cut.
+      bool recovery_left = false;
+      for (const std::string& n : leftovers()) recovery_left |= n.rfind(".splyce-recovery-", 0) == 0;
       cut_seen += cut;
       // The next run.
       const RunResult next = run({"menu.txt", "page.htm"});
@@ -112,8 +116,10 @@ TEST_F(KilledRunTest, TheNextRunFinishesOrClearsWhatAKilledRunLeft) {
         EXPECT_EQ(next.out, "splyce: Identical page.htm\nsplyce: No file has been changed.\n");
         ++repaired;
       } else {
+        // A whole recovery file beside the old page finishes it too.
         EXPECT_TRUE(next.out == "splyce: Updated page.htm\n" ||
-                    (was_new && next.out == "splyce: Identical page.htm\nsplyce: No file has been changed.\n"))
+                    ((was_new || recovery_left) &&
+                     next.out == "splyce: Identical page.htm\nsplyce: No file has been changed.\n"))
             << next.out;
       }
       const bool whole = read("page.htm") == new_page;

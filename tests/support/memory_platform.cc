@@ -119,6 +119,19 @@ std::vector<std::string> MemoryPlatform::all_files() const {
   return names;
 }
 
+DiskImage MemoryPlatform::image() const { return DiskImage{names_, files_, directories_}; }
+
+void MemoryPlatform::restore(const DiskImage& image) {
+  names_ = image.names;
+  files_ = image.files;
+  directories_ = image.directories;
+  for (const auto& [inode, file] : files_) next_inode_ = std::max(next_inode_, inode + 1);
+}
+
+void MemoryPlatform::record(DiskChange change) {
+  if (journal != nullptr) journal->push_back(std::move(change));
+}
+
 std::string MemoryPlatform::path_of(const FileHandle& file) const {
   const auto o = open_.find(number_of(file));
   return o == open_.end() ? "" : o->second.path;
@@ -187,6 +200,7 @@ FileHandle MemoryPlatform::open_for_rewriting(const std::string& path, const Fil
   f.bytes.clear();
   ++f.version;
   f.synced = false;
+  record({DiskChange::Kind::truncated, "", "", it->second, 0, ""});
   return open(path, it->second);
 }
 
@@ -216,6 +230,9 @@ bool MemoryPlatform::write(FileHandle& file, const char* src, int64_t count) {
   const std::size_t at = static_cast<std::size_t>(o->position);
   if (bytes.size() < at + static_cast<std::size_t>(n)) bytes.resize(at + static_cast<std::size_t>(n));
   bytes.replace(at, static_cast<std::size_t>(n), src, static_cast<std::size_t>(n));
+  if (n > 0) {
+    record({DiskChange::Kind::written, "", "", o->inode, o->position, std::string(src, static_cast<std::size_t>(n))});
+  }
   ++f.version;
   f.synced = false;
   o->position += n;
@@ -252,7 +269,9 @@ FileHandle MemoryPlatform::create_replacement(const std::string& path, const New
   temp.owner = user;
   temp.group = group;
   temp.mode = 0600;
-  return open(temp_path, new_file(temp_path, std::move(temp)));
+  const uint64_t inode = new_file(temp_path, std::move(temp));
+  record({DiskChange::Kind::named, temp_path, "", inode, 0, ""});
+  return open(temp_path, inode);
 }
 
 bool MemoryPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
@@ -261,13 +280,16 @@ bool MemoryPlatform::commit_replacement(const std::string& temp_path, const std:
   const auto target = names_.find(absolute(target_path));
   if (temp == names_.end() || target == names_.end()) return false;
   target->second = temp->second;
+  record({DiskChange::Kind::renamed, target->first, temp->first, temp->second, 0, ""});
   names_.erase(temp);
   return true;
 }
 
 bool MemoryPlatform::remove_file(const std::string& path) {
   if (fails(Op::remove, path)) return false;
-  return names_.erase(absolute(path)) != 0;
+  if (names_.erase(absolute(path)) == 0) return false;
+  record({DiskChange::Kind::unnamed, absolute(path), "", 0, 0, ""});
+  return true;
 }
 
 FileInfo MemoryPlatform::inspect_open(FileHandle& file) {
@@ -314,6 +336,7 @@ bool MemoryPlatform::rename_file(const std::string& from, const std::string& to)
   const auto source = names_.find(absolute(from));
   if (source == names_.end()) return false;
   const uint64_t inode = source->second;
+  record({DiskChange::Kind::renamed, absolute(to), source->first, inode, 0, ""});
   names_.erase(source);
   names_[absolute(to)] = inode;
   return true;
@@ -332,6 +355,7 @@ bool MemoryPlatform::remove_leftover(const std::string& path) {
   if (fails(Op::remove_leftover, path)) return false;
   const auto it = names_.find(absolute(path));
   if (it == names_.end() || files_.at(it->second).owner != user) return false;
+  record({DiskChange::Kind::unnamed, it->first, "", 0, 0, ""});
   names_.erase(it);
   return true;
 }
@@ -382,13 +406,24 @@ FileHandle MemoryPlatform::create_recovery(const std::string& path, const NewFil
   recovery.owner = user;
   recovery.group = group;
   recovery.mode = 0600;
-  return open(recovery_path, new_file(recovery_path, std::move(recovery)));
+  const uint64_t inode = new_file(recovery_path, std::move(recovery));
+  record({DiskChange::Kind::named, recovery_path, "", inode, 0, ""});
+  return open(recovery_path, inode);
 }
 
 bool MemoryPlatform::sync(FileHandle& file) {
   const OpenFile* o = open_file(file);
   if (fails(Op::sync, o == nullptr ? "" : o->path) || o == nullptr) return false;
   files_.at(o->inode).synced = true;
+  if (!file_syncs_ignored) record({DiskChange::Kind::file_synced, "", "", o->inode, 0, ""});
+  return true;
+}
+
+bool MemoryPlatform::sync_folder(const std::string& path) {
+  if (fails(Op::sync_folder, path)) return false;
+  const std::string folder = absolute(path);
+  if (!directories_.count(folder)) return false;
+  if (!folder_syncs_ignored) record({DiskChange::Kind::folder_synced, folder, "", 0, 0, ""});
   return true;
 }
 

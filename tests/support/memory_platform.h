@@ -39,8 +39,9 @@ enum class Op {
   rename_file,
   open_private,
   remove_leftover,
+  sync_folder,
 };
-constexpr int OP_COUNT = static_cast<int>(Op::remove_leftover) + 1;
+constexpr int OP_COUNT = static_cast<int>(Op::sync_folder) + 1;
 
 // A file, whatever names lead to it.
 struct MemoryFile {
@@ -54,6 +55,33 @@ struct MemoryFile {
   std::map<std::string, std::string> attributes;
   int64_t version = 0;  // counts the changes of its bytes, as a modification time would
   bool synced = true;   // every byte written is on the disk itself
+};
+
+// One change the program made to the disk, as a power loss sees it: what
+// may or may not have reached the disk itself. Names are absolute.
+struct DiskChange {
+  enum class Kind {
+    named,         // `name` made, leading to `inode` (a new, empty file)
+    renamed,       // `from` now `name`, in one step: `from` gone, `name` leads to `inode`
+    unnamed,       // `name` removed
+    written,       // `bytes` at `offset` in `inode`
+    truncated,     // `inode` cut to `offset` bytes
+    file_synced,   // every change of `inode`'s bytes so far is on the disk
+    folder_synced, // every name made, renamed or removed in `name` so far is on the disk
+  };
+  Kind kind;
+  std::string name;
+  std::string from;
+  uint64_t inode = 0;
+  int64_t offset = 0;
+  std::string bytes;
+};
+
+// Every name and file of the disk, by inode, as it stands at one moment.
+struct DiskImage {
+  std::map<std::string, uint64_t> names;
+  std::map<uint64_t, MemoryFile> files;
+  std::set<std::string> directories;
 };
 
 class MemoryPlatform : public Platform {
@@ -79,6 +107,15 @@ class MemoryPlatform : public Platform {
   void link(const std::string& existing, const std::string& path);
   // Every file and directory, as absolute paths.
   std::vector<std::string> all_files() const;
+  // The whole disk, and a disk put back as an image tells (inodes kept).
+  DiskImage image() const;
+  void restore(const DiskImage& image);
+  // Where set, every change to the disk made through the FileSystem calls
+  // is appended here, in the order made.
+  std::vector<DiskChange>* journal = nullptr;
+  // A disk whose cache claims syncs it never makes: the journal shows none.
+  bool file_syncs_ignored = false;
+  bool folder_syncs_ignored = false;
   const std::string& cwd() const { return cwd_; }
   // The name an open file was opened by.
   std::string path_of(const FileHandle& file) const;
@@ -142,6 +179,7 @@ class MemoryPlatform : public Platform {
   std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
   bool write(FileHandle& file, const char* src, int64_t count) override;
   bool sync(FileHandle& file) override;
+  bool sync_folder(const std::string& path) override;
   FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
                                 std::string& target_path) override;
   bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
@@ -203,6 +241,7 @@ class MemoryPlatform : public Platform {
   OpenFile* open_file(const FileHandle& file);
   std::string beside(const std::string& absolute_path, const std::string& name) const;
   std::string new_name(const std::string& page, const NewFileName& name);
+  void record(DiskChange change);
 
   PathStyle style_;
   std::string cwd_ = "/";
