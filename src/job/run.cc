@@ -24,7 +24,7 @@ bool take_destination(const Options& options, Console& console, const SectionTab
                       bool& any_file_changed) {
   if (walk_destination(options, console, table, destinations.text(), destinations.full_path(), rewrite.text) !=
       UpdateResult::changed) {
-    return pipeline.finish_ready();
+    return pipeline.finish_ready() && !ended_between_pages(console, pipeline);
   }
   any_file_changed = true;
   if (ended_between_pages(console, pipeline)) return false;
@@ -42,9 +42,8 @@ Outcome run_destination_loop(const Options& options, Console& console, const Sec
   while (!stopped && destinations.next_destination()) {
     stopped = !take_destination(options, console, table, destinations, pipeline, rewrite, any_file_changed);
     destinations.release_destination();
-    if (!stopped && ended_between_pages(console, pipeline)) return OUTCOME_REPORTED;
   }
-  if (!stopped && !pipeline.finish()) stopped = true;
+  if (!stopped && (ended_between_pages(console, pipeline) || !pipeline.finish())) stopped = true;
   destinations.set_earlier_writes(nullptr);
   // A page another run kept stops the run as a page that cannot be written does.
   if (stopped || destinations.stopped()) return OUTCOME_REPORTED;
