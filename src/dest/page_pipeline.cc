@@ -98,11 +98,11 @@ bool PagePipeline::write_in_turn(const std::string& full_path, const std::string
 
 bool PagePipeline::finish_ready() {
   while (!staged_.empty() && syncs_.ready(staged_.front()->ticket)) {
-    if (!finish_first()) return false;
+    if (!finish_first() || ended_meanwhile()) return false;
   }
   while (!staged_.empty() &&
          (static_cast<int>(staged_.size()) >= capacity_ || staged_bytes_ > MOST_BYTES)) {
-    if (!finish_first()) return false;
+    if (!finish_first() || ended_meanwhile()) return false;
   }
   if (moved_.size() >= std::min<std::size_t>(MOVED_AT_ONCE, static_cast<std::size_t>(capacity_)) && !report_moved()) {
     return false;
@@ -113,10 +113,18 @@ bool PagePipeline::finish_ready() {
 
 bool PagePipeline::finish() {
   while (!staged_.empty()) {
-    if (!finish_first()) return false;
+    if (!finish_first() || ended_meanwhile()) return false;
   }
   if (!report_moved()) return false;
   release_if_idle();
+  return true;
+}
+
+// A request to end the run that came while a page was moved (a page moved
+// in place takes a while) leaves the pages behind it as they were.
+bool PagePipeline::ended_meanwhile() {
+  if (staged_.empty() || !console_.platform().end_requested()) return false;
+  discard();
   return true;
 }
 

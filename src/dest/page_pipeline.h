@@ -49,7 +49,8 @@ class PagePipeline : public EarlierWrites {
   bool write(const std::string& full_path, const std::string& file_path, const FileInfo& loaded, FileHandle& lock,
              PageRewrite& rewrite);
   // Ends the pages whose syncs are done, in order, and waits while more are
-  // in flight than allowed. False when one failed.
+  // in flight than allowed. False when one failed, or when a request to end
+  // the run came meanwhile (the pages behind are then dropped).
   bool finish_ready();
 
   // EarlierWrites.
@@ -76,6 +77,9 @@ class PagePipeline : public EarlierWrites {
   // run stops there.
   bool report_moved();
   void release_if_idle();
+  // Drops the pages still in flight when a request to end the run came
+  // while the one before them was moved; true then.
+  bool ended_meanwhile();
   bool write_in_turn(const std::string& full_path, const std::string& file_path, const FileInfo& loaded,
                      PageRewrite& rewrite);
   bool rewrite_again(const StagedPage& page);

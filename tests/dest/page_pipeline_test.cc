@@ -65,6 +65,26 @@ INSTANTIATE_TEST_SUITE_P(InFlight, EndRequestTest,
                            return "up_to_" + std::to_string(row.param.in_flight);
                          });
 
+// The request comes while the first page is being moved over its page, with
+// the second already written: the first is finished, with its line; the
+// second stays old.
+TEST(PipelineTest, ARequestWhileAPageIsMovedDropsThePagesBehindIt) {
+  MemoryPlatform disk;
+  disk.add_file("menu.txt", SOURCE);
+  for (const char* page : {"a.htm", "b.htm", "c.htm"}) disk.add_file(page, OLD);
+  disk.before = [&disk](Op op, const std::string&) {
+    if (op == Op::commit_replacement && disk.calls(Op::commit_replacement) == 1) disk.request_to_end = true;
+  };
+  SyncInTurn syncs(8);
+  EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "b.htm", "c.htm"}, &syncs), 1);
+  EXPECT_EQ(disk.both, "splyce: Updated a.htm\n");
+  EXPECT_EQ(disk.file("a.htm"), NEW_BYTES);
+  EXPECT_EQ(disk.file("b.htm"), OLD);
+  EXPECT_EQ(disk.file("c.htm"), OLD);
+  EXPECT_EQ(leftovers(disk), 0);
+  EXPECT_EQ(disk.signals_held, 0);
+}
+
 // The second name of a page still on its way waits for it, whether the disk
 // keeps locks (its lock is this run's own) or not (its identity tells).
 TEST(PipelineTest, APageMetAgainLoadsItsNewText) {
