@@ -82,6 +82,9 @@ RunResult run(const std::string& runner, const std::string& program, const std::
                           setuid(as->uid) != 0)) {
       _exit(126);
     }
+    // The program gets the standard streams only: the harness's own files
+    // would take the places a low open-file limit leaves it.
+    close_range(3, ~0U, 0);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -117,8 +120,7 @@ RunResult run_program_merged(const std::string& runner, const std::string& progr
     dup2(in, 0);
     dup2(pipe_fds[1], 1);
     dup2(pipe_fds[1], 2);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
+    close_range(3, ~0U, 0);
     execvp(argv[0], argv.data());
     _exit(127);
   }
