@@ -185,7 +185,10 @@ void run_one(FuzzInput& in) {
     check(page_disk.err.empty(), "error line after a successful write-back");
   } else {
     check(inject && fast_result == UpdateResult::changed && !test_mode, "write-back failed without a fault");
-    check(on_disk == page_bytes, "page not whole after a failed write-back");
+    // A folder that cannot be synced after the rename: the page already holds
+    // its new bytes, only their name may not last a power loss.
+    check(on_disk == page_bytes || (fault.op == Op::sync_folder && on_disk == new_bytes),
+          "page not whole after a failed write-back");
     check(page_disk.err == "splyce: Error writing file page.htm\n", "write error line");
   }
   // Only a recovery file whose removal failed may stay, holding the new text.
