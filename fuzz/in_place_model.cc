@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "os/path_text.h"
+#include "base/path_text.h"
 #include "marks/mark_text.h"
 
 namespace splyce::fuzz {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dest/section_replacement.h"
-#include "os/console.h"
+#include "base/console.h"
 #include "text/text_buffer.h"
 #include "settings/options.h"
 #include "marks/section_table.h"

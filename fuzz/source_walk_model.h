@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "os/console.h"
+#include "base/console.h"
 #include "settings/outcome.h"
 #include "marks/section_table.h"
 #include "text/text_buffer.h"

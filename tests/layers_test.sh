@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every include in src/ points down the layer order of src/layers.txt.
+# Every include in src/ points down the layer order of src/layers.txt, and
+# no platform folder of the port includes another platform's.
 set -euo pipefail
 src=${1:-$(dirname "$0")/../src}
 declare -A rank
@@ -20,11 +21,24 @@ for dir in "$src"/*/; do
   fi
   while IFS=: read -r file _ target; do
     to=${target%%/*}
-    [[ $to == "$folder" ]] && continue
+    if [[ $to == "$folder" ]]; then
+      # Within the port: a platform's files reach only their own platform.
+      relative=${file#"$src"/$folder/}
+      from_platform=${relative%%/*}
+      [[ $relative == */* ]] || from_platform=""
+      rest=${target#*/}
+      to_platform=${rest%%/*}
+      [[ $rest == */* ]] || to_platform=""
+      if [[ -n $to_platform && $to_platform != "$from_platform" ]]; then
+        echo "${file#"$src"/}: includes \"$target\", another platform's" >&2
+        bad=1
+      fi
+      continue
+    fi
     if [[ -z ${rank[$to]+set} ]] || ((rank[$to] <= rank[$folder])); then
       echo "${file#"$src"/}: includes \"$target\", which is not below src/$folder/" >&2
       bad=1
     fi
-  done < <(grep -H -n -o -E '^#include "[^"]+"' "$dir"* | sed -E 's/:#include "([^"]+)"$/:\1/' | sed -E 's/^([^:]+):([0-9]+):/\1:\2:/')
+  done < <(grep -r -H -n -o -E '^#include "[^"]+"' "$dir" | sed -E 's/:#include "([^"]+)"$/:\1/' | sed -E 's/^([^:]+):([0-9]+):/\1:\2:/')
 done
 exit $bad

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "job/check_site.h"
-#include "os/console.h"
+#include "base/console.h"
 #include "settings/outcome.h"
 
 namespace splyce {

@@ -3,8 +3,8 @@
 
 #include "cli/run_check.h"
 #ifdef _WIN32
-#include "os/wide_text.h"
-#include "os/windows_platform.h"
+#include "unicode/wide_text.h"
+#include "port/windows/windows_platform.h"
 // The C library must hand over the arguments as typed: a pattern such as
 // "sub\p*" is the program's to expand, not the start-up code's.
 extern "C" {
@@ -24,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
   return splyce::run_check(platform, args);
 }
 #else
-#include "os/posix_platform.h"
+#include "port/posix/posix_platform.h"
 
 int main(int argc, char** argv) {
   // The program's own path is never used.

@@ -1,6 +1,6 @@
 #include "cli/command_line.h"
 
-#include "os/path_text.h"
+#include "base/path_text.h"
 
 namespace splyce {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "os/console.h"
+#include "base/console.h"
 #include "settings/options.h"
 #include "settings/outcome.h"
 

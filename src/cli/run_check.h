@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "os/platform.h"
+#include "port/platform.h"
 
 namespace splyce {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "os/console.h"
-#include "os/platform.h"
-#include "os/sync_queue.h"
+#include "base/console.h"
+#include "port/platform.h"
+#include "base/sync_queue.h"
 #include "settings/outcome.h"
 
 namespace splyce {

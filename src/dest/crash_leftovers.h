@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dest/earlier_writes.h"
-#include "os/file_system.h"
-#include "os/signal_gate.h"
+#include "port/file_system.h"
+#include "port/signal_gate.h"
 
 namespace splyce {
 

@@ -1,6 +1,6 @@
 #include "dest/destination_selection.h"
 
-#include "os/path_text.h"
+#include "base/path_text.h"
 #include "text/text_file.h"
 
 namespace splyce {

@@ -6,9 +6,9 @@
 
 #include "dest/crash_leftovers.h"
 #include "dest/page_lock.h"
-#include "os/console.h"
-#include "os/directory_listing.h"
-#include "os/platform.h"
+#include "base/console.h"
+#include "base/directory_listing.h"
+#include "port/platform.h"
 #include "text/text_buffer.h"
 #include "settings/options.h"
 #include "settings/outcome.h"

@@ -3,7 +3,7 @@
 // run waits for another run.
 #pragma once
 
-#include "os/file_system.h"
+#include "port/file_system.h"
 
 namespace splyce {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/file_system.h"
+#include "port/file_system.h"
 
 namespace splyce {
 

@@ -4,7 +4,7 @@
 
 #include "dest/pending_file.h"
 #include "dest/write_back.h"
-#include "os/path_text.h"
+#include "base/path_text.h"
 #include "text/text_file.h"
 
 namespace splyce {

@@ -19,7 +19,7 @@
 
 #include "dest/earlier_writes.h"
 #include "dest/section_replacement.h"
-#include "os/sync_queue.h"
+#include "base/sync_queue.h"
 
 namespace splyce {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dest/write_back.h"
-#include "os/path_text.h"
+#include "base/path_text.h"
 #include "marks/mark_text.h"
 #include "marks/mark_walker.h"
 

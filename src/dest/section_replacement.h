@@ -5,8 +5,8 @@
 #include <string>
 
 #include "dest/new_text.h"
-#include "os/console.h"
-#include "os/platform.h"
+#include "base/console.h"
+#include "port/platform.h"
 #include "text/text_buffer.h"
 #include "settings/options.h"
 #include "marks/section_table.h"

@@ -5,7 +5,7 @@
 
 #include "dest/new_text.h"
 #include "dest/pending_file.h"
-#include "os/file_system.h"
+#include "port/file_system.h"
 #include "text/text_mode.h"
 
 namespace splyce {

@@ -4,7 +4,7 @@
 #include "dest/section_replacement.h"
 #include "job/site_pages.h"
 #include "marks/section_table.h"
-#include "os/path_text.h"
+#include "base/path_text.h"
 #include "source/source_extraction.h"
 
 namespace splyce {

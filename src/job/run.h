@@ -2,8 +2,8 @@
 // every destination updated in turn.
 #pragma once
 
-#include "os/console.h"
-#include "os/sync_queue.h"
+#include "base/console.h"
+#include "base/sync_queue.h"
 #include "settings/options.h"
 #include "settings/outcome.h"
 

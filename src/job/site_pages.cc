@@ -5,7 +5,7 @@
 
 #include "dest/destination_selection.h"
 #include "dest/pending_file.h"
-#include "os/path_text.h"
+#include "base/path_text.h"
 
 namespace splyce {
 namespace {

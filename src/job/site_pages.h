@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "os/console.h"
-#include "os/platform.h"
+#include "base/console.h"
+#include "port/platform.h"
 
 namespace splyce {
 

@@ -1,7 +1,7 @@
 #include "source/source_extraction.h"
 
 #include "marks/mark_walker.h"
-#include "os/path_text.h"
+#include "base/path_text.h"
 #include "text/text_file.h"
 
 namespace splyce {

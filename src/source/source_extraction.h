@@ -1,7 +1,7 @@
 // Loads the source file and fills the section table from its marks.
 #pragma once
 
-#include "os/console.h"
+#include "base/console.h"
 #include "text/text_buffer.h"
 #include "settings/options.h"
 #include "settings/outcome.h"

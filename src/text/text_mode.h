@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "os/file_system.h"
+#include "port/file_system.h"
 #include "text/sha256.h"
 
 namespace splyce {

@@ -1,7 +1,7 @@
 // A console on the in-memory platform, for unit tests.
 #pragma once
 
-#include "os/console.h"
+#include "base/console.h"
 #include "support/memory_platform.h"
 
 namespace splyce::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "os/file_system.h"
+#include "port/file_system.h"
 #include "text/text_buffer.h"
 
 namespace splyce::testing {

@@ -1,0 +1,27 @@
+#include "port/file_handle.h"
+
+#include <utility>
+
+#include "port/file_system.h"
+
+namespace splyce {
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), number_(std::exchange(other.number_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    owner_ = std::exchange(other.owner_, nullptr);
+    number_ = std::exchange(other.number_, -1);
+  }
+  return *this;
+}
+
+bool FileHandle::close() {
+  if (owner_ == nullptr) return true;
+  FileSystem* const owner = std::exchange(owner_, nullptr);
+  return owner->close_file(std::exchange(number_, -1));
+}
+
+}  // namespace splyce
