@@ -10,11 +10,13 @@
 #include "cli/run_splyce.h"
 #include "fuzz/fuzz_input.h"
 #include "support/memory_platform.h"
+#include "support/run_in_turn.h"
 
 namespace splyce::fuzz {
 namespace {
 
 using testing::MemoryPlatform;
+using testing::run_in_turn;
 
 const std::vector<std::pair<std::string, std::string>> SITE = {
     {"/site/menu.txt", "head SPLYCE_BLOCK_nav <a>new</a>\nSPLYCE_BLOCK_nav tail\n[[two]] x ]]"},
@@ -88,7 +90,7 @@ void check_run(const std::vector<std::string>& args) {
   for (const auto& [path, bytes] : SITE) platform.add_file(path, bytes);
   platform.add_file("/site/locked.htm", "SPLYCE_BLOCK_nav locked SPLYCE_BLOCK_nav", true);
   platform.change_directory("/site");
-  const int status = run_splyce(platform, args);
+  const int status = run_in_turn(platform, args);
   check(status == 0 || status == 1, "exit status");
   check(platform.signals_held == 0, "signals left held after the run");
   // Messages quote arguments and names, so a line end inside one starts a

@@ -24,7 +24,6 @@ std::string format_message(const char* format, va_list args) {
 }  // namespace
 
 void Console::out(const char* format, ...) {
-  ++messages_;
   va_list args;
   va_start(args, format);
   write(Line::Stream::out, format_message(format, args));
@@ -32,7 +31,6 @@ void Console::out(const char* format, ...) {
 }
 
 void Console::err(const char* format, ...) {
-  ++messages_;
   va_list args;
   va_start(args, format);
   write(Line::Stream::err, format_message(format, args));
@@ -63,7 +61,6 @@ Console::Place Console::place() {
 }
 
 void Console::fill_out(Place place, const char* format, ...) {
-  ++messages_;
   va_list args;
   va_start(args, format);
   fill(place, Line::Stream::out, format_message(format, args));
@@ -71,7 +68,6 @@ void Console::fill_out(Place place, const char* format, ...) {
 }
 
 void Console::fill_err(Place place, const char* format, ...) {
-  ++messages_;
   va_list args;
   va_start(args, format);
   fill(place, Line::Stream::err, format_message(format, args));

@@ -26,10 +26,6 @@ class Console {
 
   Platform& platform() { return platform_; }
 
-  // How many messages out() and err() have printed: a caller tells by it
-  // whether a step reported a problem.
-  int64_t messages() const { return messages_; }
-
   // Lines in the order of the pages, while a page's own line waits for its
   // write to end: from a place() on, every line waits behind the place until
   // the place is filled; lines before the first open place are written at
@@ -53,7 +49,6 @@ class Console {
 
   Platform& platform_;
   bool verbose_ = false;
-  int64_t messages_ = 0;
   std::deque<Line> waiting_;
   Place first_waiting_ = 0;  // the place of waiting_.front()
 };

@@ -23,7 +23,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   splyce::WindowsPlatform platform;
   splyce::SyncThreads syncs(splyce::PAGES_IN_FLIGHT, splyce::SYNC_THREADS);
-  return splyce::run_splyce(platform, args, &syncs);
+  return splyce::run_splyce(platform, args, syncs);
 }
 #else
 #include "port/posix/posix_platform.h"
@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   splyce::PosixPlatform platform;
   splyce::SyncThreads syncs(splyce::PAGES_IN_FLIGHT, splyce::SYNC_THREADS);
-  return splyce::run_splyce(platform, args, &syncs);
+  return splyce::run_splyce(platform, args, syncs);
 }
 #endif

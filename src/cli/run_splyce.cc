@@ -64,7 +64,7 @@ int finish_run(Outcome outcome, const Options& options, Console& console) {
 
 }  // namespace
 
-int run_splyce(Platform& platform, const std::vector<std::string>& args, SyncQueue* syncs) {
+int run_splyce(Platform& platform, const std::vector<std::string>& args, SyncQueue& syncs) {
   Console console(platform);
   Options options;
   Outcome outcome = parse_options(args, options, console, platform.path_style());

@@ -13,9 +13,8 @@
 namespace splyce {
 
 // Runs the program with the arguments after its own path; returns the exit
-// status, 0 or 1. New files are synced on `syncs` (each in turn where none
-// is given).
-int run_splyce(Platform& platform, const std::vector<std::string>& args, SyncQueue* syncs = nullptr);
+// status, 0 or 1. New files are synced on `syncs`.
+int run_splyce(Platform& platform, const std::vector<std::string>& args, SyncQueue& syncs);
 
 // The message that ends a run with this outcome: a help text, an error, or
 // nothing.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "dest/write_back.h"
 #include "base/path_text.h"
 #include "marks/mark_text.h"
 #include "marks/mark_walker.h"
@@ -87,7 +86,7 @@ bool DestinationWalk::take(const MarkEvent& event) {
       } else {
         console_.out("splyce: No end mark in %s\n", display_.c_str());
       }
-      result_ = UpdateResult::unchanged;
+      result_ = UpdateResult::mark_problem;
       return false;
   }
   return replace(event);
@@ -112,7 +111,7 @@ bool DestinationWalk::replace(const MarkEvent& event) {
   result_ = UpdateResult::changed;
   if (!edit_.replace(static_cast<int32_t>(event.region_start), static_cast<int32_t>(event.region_end), section)) {
     console_.err("splyce: File grows too large: %s\n", full_path_.c_str());
-    result_ = UpdateResult::unchanged;
+    result_ = UpdateResult::mark_problem;
     return false;
   }
   if (size != old_size) {
@@ -143,28 +142,6 @@ UpdateResult walk_destination(const Options& options, Console& console, const Se
     console.out("splyce: Identical %s\n", std::string(display_name(console.platform().path_style(), full_path)).c_str());
   }
   return result;
-}
-
-bool update_destination(const Options& options, Console& console, const SectionTable& table,
-                        const TextBuffer& text, const std::string& full_path, const std::string& file_path,
-                        const FileInfo& loaded, PageRewrite& rewrite, bool& any_file_changed) {
-  if (walk_destination(options, console, table, text, full_path, rewrite.text) != UpdateResult::changed) return true;
-  any_file_changed = true;
-  return write_changed_destination(options, console, full_path, file_path, loaded, rewrite);
-}
-
-bool write_changed_destination(const Options& options, Console& console, const std::string& full_path,
-                               const std::string& file_path, const FileInfo& loaded, PageRewrite& rewrite) {
-  // A request to end the run waits until the page is written whole (or left
-  // as it was) and its line is printed.
-  const SignalHold hold(console.platform());
-  if (!options.test_mode &&
-      !write_destination(console.platform(), file_path, rewrite.text, rewrite.writer, loaded)) {
-    console.err("splyce: Error writing file %s\n", full_path.c_str());
-    return false;
-  }
-  console.out("splyce: Updated %s\n", std::string(display_name(console.platform().path_style(), full_path)).c_str());
-  return true;
 }
 
 }  // namespace splyce

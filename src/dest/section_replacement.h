@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dest/new_text.h"
+#include "save/new_text.h"
 #include "base/console.h"
 #include "port/platform.h"
 #include "text/text_buffer.h"
@@ -14,9 +14,10 @@
 namespace splyce {
 
 enum class UpdateResult {
-  unchanged,  // nothing to write: no usable pair, or the walk gave up
-  identical,  // some section was compared and found up to date, none replaced
-  changed,    // some section was replaced
+  unchanged,     // nothing to write: no usable pair
+  mark_problem,  // nothing to write: the walk met marks it cannot pair, or a text too large, and said so
+  identical,     // some section was compared and found up to date, none replaced
+  changed,       // some section was replaced
 };
 
 // Walks the marks of `text` and replaces every section that differs from the
@@ -36,21 +37,5 @@ struct PageRewrite {
   NewText text;
   TextWriter writer;
 };
-
-// Replaces the sections, then reports the file (by `full_path`) and writes it
-// back (through `file_path`), provided it is still what it was when it was
-// loaded (`loaded`). Returns false when
-// the write failed: the run's outcome is then OUTCOME_REPORTED and no further
-// destination may be taken.
-bool update_destination(const Options& options, Console& console, const SectionTable& table,
-                        const TextBuffer& text, const std::string& full_path, const std::string& file_path,
-                        const FileInfo& loaded, PageRewrite& rewrite, bool& any_file_changed);
-
-// The second half of update_destination, for a walk that found the page
-// changed (`rewrite.text` holds its new text): writes it back through
-// `file_path`, unless in test mode, and reports it by `full_path`. False when
-// the write failed, as there.
-bool write_changed_destination(const Options& options, Console& console, const std::string& full_path,
-                               const std::string& file_path, const FileInfo& loaded, PageRewrite& rewrite);
 
 }  // namespace splyce

@@ -1,10 +1,15 @@
 #include "job/check_site.h"
 
-#include "dest/destination_selection.h"
+#include <vector>
+
 #include "dest/section_replacement.h"
+#include "job/destination_page.h"
+#include "job/page_reports.h"
 #include "job/site_pages.h"
 #include "marks/section_table.h"
 #include "base/path_text.h"
+#include "save/opened_page.h"
+#include "save/save_queue.h"
 #include "source/source_extraction.h"
 
 namespace splyce {
@@ -13,22 +18,31 @@ namespace {
 class PageCheck {
  public:
   PageCheck(const CheckOptions& options, Console& console, const SectionTable& table, CheckCounts& counts)
-      : options_(options), console_(console), table_(table), counts_(counts), single_(options.run) {
-    single_.pattern_mode = false;
-    single_.dest_args.assign(1, std::string());
-  }
+      : options_(options),
+        console_(console),
+        table_(table),
+        counts_(counts),
+        reports_(console),
+        queue_(console.platform(), console.platform(), in_turn_),
+        page_(console.platform(), console.platform()) {}
 
   // Checks one page; false when a write failed and no further page may be taken.
   bool check(const SitePage& page);
 
  private:
-  bool check_loaded(DestinationSelection& page);
+  bool check_loaded(const SitePage& page);
+  bool fix(const SitePage& page);
 
   const CheckOptions& options_;
   Console& console_;
   const SectionTable& table_;
   CheckCounts& counts_;
-  Options single_;  // the run's options, naming one page at a time
+  PageReports reports_;
+  // Each page is saved before the next is checked.
+  SyncInTurn in_turn_{1};
+  SaveQueue queue_;
+  OpenedPage page_;
+  TextBuffer text_;
   PageRewrite rewrite_;
 };
 
@@ -42,37 +56,63 @@ bool PageCheck::check(const SitePage& page) {
     ++counts_.recovery;
     return true;
   }
-  single_.dest_args.front() = page.path;
-  DestinationSelection selection(single_, console_, table_.total_section_size());
-  const int64_t before = console_.messages();
-  if (!selection.next_destination()) {
-    // A load that failed says so; an empty page holds no block.
-    ++(console_.messages() > before ? counts_.unreadable : counts_.no_block);
-    return true;
+  const DestinationPage names{page.path, page.path};
+  switch (open_destination(page_, names, options_.fix, table_.total_section_size(), text_, queue_, reports_,
+                           console_)) {
+    case DestinationOpening::loaded:
+      return check_loaded(page);
+    case DestinationOpening::empty:
+      ++counts_.no_block;
+      return true;
+    case DestinationOpening::unreadable:
+    case DestinationOpening::held:
+      ++counts_.unreadable;
+      return true;
+    case DestinationOpening::stopped:
+      return false;
   }
-  return check_loaded(selection);
+  return true;
 }
 
-bool PageCheck::check_loaded(DestinationSelection& page) {
-  const int64_t before = console_.messages();
-  switch (replace_sections(single_, console_, table_, page.text(),
-                           page.full_path(), rewrite_.text)) {
+bool PageCheck::check_loaded(const SitePage& page) {
+  switch (replace_sections(options_.run, console_, table_, text_, page.path, rewrite_.text)) {
     case UpdateResult::identical:
+      page_.release();
+      return true;
+    case UpdateResult::mark_problem:
+      page_.release();
+      ++counts_.mark_problems;
       return true;
     case UpdateResult::unchanged:
-      // The walk reports every mark problem; a page it left alone in silence
-      // holds no pair of the source's marks.
-      ++(console_.messages() > before ? counts_.mark_problems : counts_.no_block);
+      // A page left alone in silence holds no pair of the source's marks.
+      page_.release();
+      ++counts_.no_block;
       return true;
     case UpdateResult::changed:
       break;
   }
-  if (!write_changed_destination(single_, console_, page.full_path(), page.file_path(), page.loaded(), rewrite_)) {
+  if (!fix(page)) {
     ++counts_.out_of_date;
     return false;
   }
   ++(options_.fix ? counts_.updated : counts_.out_of_date);
   return true;
+}
+
+// Saves the changed page with --fix; without, only says it would.
+bool PageCheck::fix(const SitePage& page) {
+  const Console::Place place = reports_.place();
+  if (!options_.fix) {
+    page_.release();
+    return reports_.run([&](std::vector<SaveReport>& done) {
+      done.push_back(SaveReport{SaveReport::Kind::updated, place, page.path});
+      return true;
+    });
+  }
+  PageToSave save{page.path, page.path, page_.loaded(), page_.hand_over(), place};
+  return reports_.run([&](std::vector<SaveReport>& done) {
+    return queue_.save(std::move(save), NewBytes(rewrite_.text, rewrite_.writer), done) && queue_.drain(done);
+  });
 }
 
 }  // namespace

@@ -1,69 +1,129 @@
 #include "job/run.h"
 
+#include <vector>
+
 #include "dest/destination_selection.h"
-#include "dest/page_pipeline.h"
 #include "dest/section_replacement.h"
+#include "job/destination_page.h"
+#include "job/page_reports.h"
 #include "marks/section_table.h"
+#include "save/opened_page.h"
+#include "save/save_queue.h"
 #include "source/source_extraction.h"
 
 namespace splyce {
 namespace {
 
-// Pages in flight hold back a request to end the run: it takes effect
-// between pages, with the pages not yet moved left as they were. True when
-// it came.
-bool ended_between_pages(Console& console, PagePipeline& pipeline) {
-  if (!pipeline.pending() || !console.platform().end_requested()) return false;
-  pipeline.discard();
+class DestinationLoop {
+ public:
+  DestinationLoop(const Options& options, Console& console, const SectionTable& table, SyncQueue& syncs)
+      : options_(options),
+        console_(console),
+        table_(table),
+        reports_(console),
+        queue_(console.platform(), console.platform(), syncs),
+        page_(console.platform(), console.platform()) {}
+
+  // Updates every destination in turn. False when the run stopped at a page
+  // (its line printed) or was asked to end.
+  bool run(DestinationSelection& destinations);
+  bool any_file_changed() const { return any_file_changed_; }
+
+ private:
+  // False when the run is to stop after this page.
+  bool update(DestinationSelection& destinations);
+  // Pages in flight hold back a request to end the run: it takes effect
+  // between pages, with the pages not yet moved left as they were. True
+  // when it came.
+  bool ended_between_pages();
+  bool end_ready() {
+    return reports_.run([this](std::vector<SaveReport>& done) { return queue_.end_ready(done); });
+  }
+  bool drain() {
+    return !queue_.busy() || reports_.run([this](std::vector<SaveReport>& done) { return queue_.drain(done); });
+  }
+
+  const Options& options_;
+  Console& console_;
+  const SectionTable& table_;
+  PageReports reports_;
+  SaveQueue queue_;
+  OpenedPage page_;
+  TextBuffer text_;
+  PageRewrite rewrite_;
+  bool any_file_changed_ = false;
+};
+
+bool DestinationLoop::ended_between_pages() {
+  if (!queue_.busy() || !console_.platform().end_requested()) return false;
+  reports_.run([this](std::vector<SaveReport>& done) {
+    queue_.discard(done);
+    return true;
+  });
   return true;
 }
 
-// False when the run is to stop after this page.
-bool take_destination(const Options& options, Console& console, const SectionTable& table,
-                      DestinationSelection& destinations, PagePipeline& pipeline, PageRewrite& rewrite,
-                      bool& any_file_changed) {
-  if (walk_destination(options, console, table, destinations.text(), destinations.full_path(), rewrite.text) !=
-      UpdateResult::changed) {
-    return pipeline.finish_ready() && !ended_between_pages(console, pipeline);
+bool DestinationLoop::update(DestinationSelection& destinations) {
+  const std::string& full_path = destinations.full_path();
+  if (walk_destination(options_, console_, table_, text_, full_path, rewrite_.text) != UpdateResult::changed) {
+    page_.release();
+    return !queue_.busy() || (end_ready() && !ended_between_pages());
   }
-  any_file_changed = true;
-  if (ended_between_pages(console, pipeline)) return false;
-  return pipeline.write(destinations.full_path(), destinations.file_path(), destinations.loaded(),
-                        destinations.page_file(), rewrite);
+  any_file_changed_ = true;
+  if (ended_between_pages()) return false;
+  const Console::Place place = reports_.place();
+  if (options_.test_mode) {
+    page_.release();
+    return reports_.run([&](std::vector<SaveReport>& done) {
+      done.push_back(SaveReport{SaveReport::Kind::updated, place, full_path});
+      return true;
+    });
+  }
+  PageToSave save{full_path, destinations.file_path(), page_.loaded(), page_.hand_over(), place};
+  return reports_.run([&](std::vector<SaveReport>& done) {
+    return queue_.save(std::move(save), NewBytes(rewrite_.text, rewrite_.writer), done);
+  });
 }
 
-Outcome run_destination_loop(const Options& options, Console& console, const SectionTable& table,
-                             DestinationSelection& destinations, SyncQueue& syncs) {
-  bool any_file_changed = false;
-  PageRewrite rewrite;
-  PagePipeline pipeline(options, console, table, syncs);
-  destinations.set_earlier_writes(&pipeline);
-  bool stopped = false;
-  while (!stopped && destinations.next_destination()) {
-    stopped = !take_destination(options, console, table, destinations, pipeline, rewrite, any_file_changed);
-    destinations.release_destination();
+bool DestinationLoop::run(DestinationSelection& destinations) {
+  const int32_t room = table_.total_section_size();
+  while (destinations.next_destination()) {
+    const DestinationPage names{destinations.full_path(), destinations.file_path()};
+    switch (open_destination(page_, names, !options_.test_mode, room, text_, queue_, reports_, console_)) {
+      case DestinationOpening::loaded:
+        if (!update(destinations)) return false;
+        continue;
+      case DestinationOpening::empty:
+      case DestinationOpening::unreadable:
+        continue;
+      case DestinationOpening::held: {
+        // A page another run kept stops the run as a page that cannot be
+        // written does; the pages before it are still saved.
+        if (!ended_between_pages()) drain();
+        return false;
+      }
+      case DestinationOpening::stopped:
+        return false;
+    }
   }
-  if (!stopped && (ended_between_pages(console, pipeline) || !pipeline.finish())) stopped = true;
-  destinations.set_earlier_writes(nullptr);
-  // A page another run kept stops the run as a page that cannot be written does.
-  if (stopped || destinations.stopped()) return OUTCOME_REPORTED;
-  if (!any_file_changed) console.out("splyce: No file has been changed.\n");
-  return OUTCOME_SUCCESS;
+  return !ended_between_pages() && drain();
 }
 
 }  // namespace
 
-Outcome run_job(const Options& options, Console& console, SyncQueue* syncs) {
+Outcome run_job(const Options& options, Console& console, SyncQueue& syncs) {
   // The source text stays loaded while its sections are copied into pages.
   TextBuffer source;
   SectionTable table;
   Outcome outcome = extract_sections(options, console, source, table);
   if (outcome != OUTCOME_SUCCESS) return outcome;
-  DestinationSelection destinations(options, console, table.total_section_size());
+  DestinationSelection destinations(options, console);
   outcome = destinations.open_destinations();
   if (outcome != OUTCOME_SUCCESS) return outcome;
-  SyncInTurn in_turn(1);
-  return run_destination_loop(options, console, table, destinations, syncs != nullptr ? *syncs : in_turn);
+  DestinationLoop loop(options, console, table, syncs);
+  if (!loop.run(destinations)) return OUTCOME_REPORTED;
+  if (!loop.any_file_changed()) console.out("splyce: No file has been changed.\n");
+  return OUTCOME_SUCCESS;
 }
 
 }  // namespace splyce

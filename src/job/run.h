@@ -13,8 +13,8 @@ namespace splyce {
 // page as it goes. Returns OUTCOME_SUCCESS, OUTCOME_REPORTED after an error
 // printed where it happened, or the outcome of a source or folder that could
 // not be used, whose message is the caller's to print. Everything the job
-// loaded is released when it returns. New files are synced on `syncs`; where
-// none is given, each page is written whole before the next is loaded.
-Outcome run_job(const Options& options, Console& console, SyncQueue* syncs = nullptr);
+// loaded is released when it returns. New files are synced on `syncs`, whose
+// depth is how many pages may be on their way at once.
+Outcome run_job(const Options& options, Console& console, SyncQueue& syncs);
 
 }  // namespace splyce

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "dest/destination_selection.h"
-#include "dest/pending_file.h"
+#include "save/leftover_names.h"
 #include "base/path_text.h"
 
 namespace splyce {

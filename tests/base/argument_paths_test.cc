@@ -5,6 +5,7 @@
 #include "base/path_text.h"
 #include "cli/run_splyce.h"
 #include "support/memory_platform.h"
+#include "support/run_in_turn.h"
 
 namespace splyce {
 namespace {
@@ -70,7 +71,7 @@ TEST(ArgumentPaths, ListedNamesAreNeverSplit) {
     disk.change_directory("/site");
     std::vector<std::string> args = {"-a=#", std::string(*pattern == 0 || pattern[0] == 'c' ? "sub/" : "") + "menu.txt"};
     if (*pattern != 0) args.push_back(pattern);
-    EXPECT_EQ(run_splyce(disk, args), 0);
+    EXPECT_EQ(run_in_turn(disk, args), 0);
     EXPECT_EQ(disk.file("/site/secret.htm"), "#a old #a\n");
     EXPECT_EQ(disk.file("/site/sub/css\\..\\..\\secret.htm"), "#a new #a\r\n");
   }

@@ -23,7 +23,6 @@ TEST(ConsolePlaces, LinesWaitBehindAnOpenPlaceAndComeOutInOrder) {
   EXPECT_EQ(f.platform.both, "one\nfirst 1\n!two\nsecond\nthree\n");
   f.console.out("four\n");
   EXPECT_EQ(f.platform.both, "one\nfirst 1\n!two\nsecond\nthree\nfour\n") << "nothing waits any more";
-  EXPECT_EQ(f.console.messages(), 6);
 }
 
 TEST(ConsolePlaces, DroppingAPlaceDropsEverythingBehindIt) {

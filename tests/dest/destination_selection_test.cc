@@ -4,11 +4,13 @@
 
 #include "cli/run_splyce.h"
 #include "support/memory_platform.h"
+#include "support/run_in_turn.h"
 
 namespace splyce {
 namespace {
 
 using testing::MemoryPlatform;
+using testing::run_in_turn;
 using testing::Op;
 
 TEST(DestinationFilters, DefaultFilterTakesHtmAndHtmlOnly) {
@@ -42,7 +44,7 @@ class SelectionRunTest : public ::testing::Test {
   }
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), "-a=#");
-    return run_splyce(disk, args);
+    return run_in_turn(disk, args);
   }
 
   MemoryPlatform disk;
@@ -168,14 +170,14 @@ TEST(SelectionWindowsRules, OnlyBackslashSeparates) {
   disk.change_directory("/site");
   disk.add_file("/site/menu.txt", "#a[NEW]#a");
   disk.add_file("/site/sub/p.htm", "#a#a");
-  EXPECT_EQ(run_splyce(disk, {"-a=#", "menu.txt", "sub/p*"}), 0);
+  EXPECT_EQ(run_in_turn(disk, {"-a=#", "menu.txt", "sub/p*"}), 0);
   EXPECT_EQ(disk.out, "splyce: No file has been changed.\n") << "sub/p* has no directory part";
   disk.out.clear();
-  EXPECT_EQ(run_splyce(disk, {"-a=#", "menu.txt", "sub\\p*"}), 0);
+  EXPECT_EQ(run_in_turn(disk, {"-a=#", "menu.txt", "sub\\p*"}), 0);
   EXPECT_EQ(disk.out, "splyce: Updated sub\\p.htm\n");
   disk.out.clear();
   disk.add_file("/site/q.htm", "#a#a");
-  EXPECT_EQ(run_splyce(disk, {"--verbose", "-a=#", "menu.txt", "q*"}), 0);
+  EXPECT_EQ(run_in_turn(disk, {"--verbose", "-a=#", "menu.txt", "q*"}), 0);
   EXPECT_NE(disk.out.find("splyce: Entering file .\\q.htm (4 bytes).\n"), std::string::npos);
   EXPECT_NE(disk.out.find("splyce: Updated q.htm\n"), std::string::npos);
 }

@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "cli/run_splyce.h"
-#include "dest/pending_file.h"
+#include "save/leftover_names.h"
 #include "support/memory_platform.h"
+#include "support/run_in_turn.h"
 
 namespace splyce {
 namespace {
 
 using testing::MemoryPlatform;
+using testing::run_in_turn;
 using testing::Op;
 
 const std::string NOTHING = "splyce: No file has been changed.\n";
@@ -72,6 +74,8 @@ struct Call {
   // Made while the requests to end the run were held: the run holds them
   // for the whole write-back of a page, and only then.
   bool held = false;
+  // The close of a page's lock: the page was only read through it.
+  bool lock_close = false;
 };
 
 // The in-memory disk, remembering every call, what a write was asked to
@@ -82,7 +86,7 @@ class RecordingPlatform : public MemoryPlatform {
     before = [this](Op op, const std::string& path) {
       const std::size_t slash = path.find_last_of('/');
       log.push_back({op, calls_of(op), slash == std::string::npos ? path : path.substr(slash + 1), pending_count_,
-                     signals_held > 0});
+                     signals_held > 0, op == Op::close && closing_lock_});
       if (also_before) also_before(op, path);
     };
   }
@@ -92,10 +96,24 @@ class RecordingPlatform : public MemoryPlatform {
     pending_count_ = 0;
     return written;
   }
+  Lock try_lock(FileHandle& file, bool exclusive) override {
+    locks_.insert(number_of(file));
+    return MemoryPlatform::try_lock(file, exclusive);
+  }
   std::vector<Call> log;
   std::function<void(Op, const std::string&)> also_before;
 
+ protected:
+  bool close_file(int fd) override {
+    closing_lock_ = locks_.erase(fd) > 0;
+    const bool closed = MemoryPlatform::close_file(fd);
+    closing_lock_ = false;
+    return closed;
+  }
+
  private:
+  std::set<int> locks_;  // open files that took a lock
+  bool closing_lock_ = false;
   int calls_of(Op op) const { return MemoryPlatform::calls(op); }
   int64_t pending_count_ = 0;
 };
@@ -135,7 +153,7 @@ RunState run(const Scenario& s, const std::set<std::string>& emptied = {},
   if (setup) setup(disk);
   RunState state;
   SyncInTurn syncs(in_flight);
-  state.status = run_splyce(disk, arguments(s), &syncs);
+  state.status = run_splyce(disk, arguments(s), syncs);
   state.out = disk.out;
   state.err = disk.err;
   for (const std::string& f : disk.all_files()) state.files[f] = disk.file(f);
@@ -207,7 +225,7 @@ CallMap map_calls(const std::vector<Call>& calls) {
     if (page == "menu.txt" || page == "site" || page == "." || page.empty()) page.clear();
     // The disk tells which calls the write-back made: those under a hold,
     // but for the close of the page's lock once its new file took its place.
-    const bool lock_close = c.op == Op::close && !page.empty() && page == moved_over;
+    const bool lock_close = c.lock_close || (c.op == Op::close && !page.empty() && page == moved_over);
     if (lock_close) moved_over.clear();
     if (c.op == Op::commit_replacement) moved_over = page;
     const bool writing = c.held && !page.empty() && !lock_close;
@@ -527,15 +545,15 @@ class SizeLyingPlatform : public MemoryPlatform {
  public:
   FileInfo inspect(const std::string& path) override {
     FileInfo info = MemoryPlatform::inspect(path);
-    if (info.exists && path.find(huge) != std::string::npos) info.size = size;
+    if (info.exists && !huge.empty() && path.find(huge) != std::string::npos) info.size = size;
     return info;
   }
   FileInfo inspect_open(FileHandle& file) override {
     FileInfo info = MemoryPlatform::inspect_open(file);
-    if (info.exists && path_of(file).find(huge) != std::string::npos) info.size = size;
+    if (info.exists && !huge.empty() && path_of(file).find(huge) != std::string::npos) info.size = size;
     return info;
   }
-  std::string huge = "-";
+  std::string huge;  // the name the lie is told of; none when empty
   int64_t size = 0;
 };
 
@@ -621,7 +639,7 @@ TEST_P(NamedFaults, GiveTheirLinesAndKeepEveryPage) {
   disk.add_file("first.htm", FIRST);
   disk.add_file("second.htm", SECOND);
   f.arrange(disk);
-  const int status = run_splyce(disk, {"menu.txt", "first.htm", "second.htm"});
+  const int status = run_in_turn(disk, {"menu.txt", "first.htm", "second.htm"});
   ++tally.faults;
   EXPECT_EQ(status, f.status);
   EXPECT_EQ(disk.out, f.out);
@@ -656,7 +674,7 @@ TEST(InPlaceFaults, AFailedWriteIsUndoneAndOnlyASecondFaultLeavesTheRecoveryFile
       MemoryPlatform disk;
       site(disk);
       disk.faults.push_back({Op::write, n, keep});
-      EXPECT_EQ(run_splyce(disk, {"menu.txt", "page.htm"}), 1);
+      EXPECT_EQ(run_in_turn(disk, {"menu.txt", "page.htm"}), 1);
       EXPECT_EQ(disk.err, "splyce: Error writing file page.htm\n");
       EXPECT_EQ(disk.file("page.htm"), FIRST) << "write " << n << ", keep " << keep;
       EXPECT_EQ(disk.all_files(), (std::vector<std::string>{"/menu.txt", "/page.htm"}));
@@ -665,7 +683,7 @@ TEST(InPlaceFaults, AFailedWriteIsUndoneAndOnlyASecondFaultLeavesTheRecoveryFile
   MemoryPlatform disk;
   site(disk);
   disk.faults = {{Op::write, 2, 20}, {Op::write, 3, -1}};
-  EXPECT_EQ(run_splyce(disk, {"menu.txt", "page.htm"}), 1);
+  EXPECT_EQ(run_in_turn(disk, {"menu.txt", "page.htm"}), 1);
   EXPECT_EQ(disk.err, "splyce: Error writing file page.htm\n");
   EXPECT_NE(disk.file("page.htm"), FIRST) << "two faults in a row defeat an in-place rewrite";
   const std::vector<std::string> files = disk.all_files();

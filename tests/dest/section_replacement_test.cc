@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/run_splyce.h"
+#include "support/run_in_turn.h"
 #include "source/source_extraction.h"
 #include "support/recording_console.h"
 
@@ -10,6 +11,7 @@ namespace splyce {
 namespace {
 
 using testing::ConsoleFixture;
+using testing::run_in_turn;
 
 Options shared_mode(bool need_border_marks = false) {
   Options o;
@@ -121,21 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
                     found("b", 0) + found("b", 2) + resized("+4") + found("a", 9) + found("a", 11) + resized("+3")},
         ReplaceCase{"single mark replaces the text before it", shared_mode(), SRC, "old#a keep",
                     UpdateResult::changed, "[A]#a keep", found("a", 3) + FIRST + SAME_SIZE},
-        ReplaceCase{"single mark with border marks", shared_mode(true), SRC, "old#a keep", UpdateResult::unchanged,
+        ReplaceCase{"single mark with border marks", shared_mode(true), SRC, "old#a keep", UpdateResult::mark_problem,
                     "old#a keep", found("a", 3) + "splyce: Mark \"a\" not in pairs in page.htm\n"},
         ReplaceCase{"unique last mark runs to the end", shared_mode(), SRC, "#a#a #b tail", UpdateResult::changed,
                     "#a[A]#a #b[BB]", found("a", 0) + found("a", 2) + resized("+3") + found("b", 8) + LAST +
                                           resized("-1")},
         ReplaceCase{"unique last mark with border marks drops it all", shared_mode(true), SRC, "#a#a #b tail",
-                    UpdateResult::unchanged, "#a#a #b tail",
+                    UpdateResult::mark_problem, "#a#a #b tail",
                     found("a", 0) + found("a", 2) + resized("+3") + found("b", 8) +
                         "splyce: Mark \"b\" not in pairs in page.htm\n"},
-        ReplaceCase{"different ids after the first pair", shared_mode(), SRC, "#a#a #b x #a", UpdateResult::unchanged,
+        ReplaceCase{"different ids after the first pair", shared_mode(), SRC, "#a#a #b x #a", UpdateResult::mark_problem,
                     "#a#a #b x #a",
                     found("a", 0) + found("a", 2) + resized("+3") + found("b", 8) + found("a", 13) +
                         "splyce: Mark \"b\" not in pairs in page.htm\n"},
         // A comparison that took the shorter id for both would pair b and bx.
-        ReplaceCase{"an id that extends another", shared_mode(), SRC, "#a#a #b x #bx", UpdateResult::unchanged,
+        ReplaceCase{"an id that extends another", shared_mode(), SRC, "#a#a #b x #bx", UpdateResult::mark_problem,
                     "#a#a #b x #bx",
                     found("a", 0) + found("a", 2) + resized("+3") + found("b", 8) + found("bx", 13) +
                         "splyce: Mark \"b\" not in pairs in page.htm\n"},
@@ -143,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[BB]#b x #bx", found("b", 0) + found("bx", 5) + FIRST + resized("+4") + found("bx", 9) + LAST +
                                         NO_SUCH_ID},
         ReplaceCase{"an id that extends another, border marks", shared_mode(true), SRC, "#b x #bx",
-                    UpdateResult::unchanged, "#b x #bx",
+                    UpdateResult::mark_problem, "#b x #bx",
                     found("b", 0) + found("bx", 5) + "splyce: Mark \"b\" not in pairs in page.htm\n"},
         ReplaceCase{"first pair with different ids", shared_mode(), SRC, "x#b y #a z #a", UpdateResult::changed,
                     "[BB]#b y #a[A]#a",
@@ -164,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateResult::changed, "a<s>NEW<e>b<s>NEW<e>c",
                     found("1", 1) + found("b", 5) + resized("+2") + found("22", 11) + found("c", 16) + resized("+1")},
         ReplaceCase{"two marks without end drop it all", two_mark_mode(), "<s>NEW<e>", "a<s>1<e>b<s>22",
-                    UpdateResult::unchanged, "a<s>1<e>b<s>22", found("1", 1) + found("b", 5) + resized("+2") +
+                    UpdateResult::mark_problem, "a<s>1<e>b<s>22", found("1", 1) + found("b", 5) + resized("+2") +
                                                                    found("22", 11) +
                                                                    "splyce: No end mark in page.htm\n"}));
 
@@ -180,7 +182,7 @@ TEST(ReplaceSections, SameIdTwiceGrowsTheBufferAndStaysExact) {
 
 TEST(ReplaceSections, UnchangedWalkLeavesTheBufferAlone) {
   Walk walk(shared_mode(), SRC, "#a#a #b x #a");
-  EXPECT_EQ(walk.result, UpdateResult::unchanged);
+  EXPECT_EQ(walk.result, UpdateResult::mark_problem);
   EXPECT_EQ(walk.text(), "#a#a #b x #a");
 }
 
@@ -218,7 +220,7 @@ TEST(UpdateDestination, HoldsSignalsThroughTheWriteBackOnly) {
       writes_outside.push_back(op);
     }
   };
-  EXPECT_EQ(run_splyce(disk, {"-a=#", "menu.txt", "a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}), 1);
+  EXPECT_EQ(run_in_turn(disk, {"-a=#", "menu.txt", "a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}), 1);
   EXPECT_EQ(disk.out, "splyce: Updated a.htm\nsplyce: Identical b.htm\nsplyce: Updated c.htm\n");
   EXPECT_EQ(disk.err, "splyce: Error writing file d.htm\n");
   EXPECT_EQ(disk.file("/site/e.htm"), "#a old #a") << "no page after a failed write";

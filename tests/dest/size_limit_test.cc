@@ -2,7 +2,7 @@
 // fit under the file size limit: it would be cut at the limit.
 #include <gtest/gtest.h>
 
-#include "dest/write_back.h"
+#include "save/page_write.h"
 #include "support/memory_platform.h"
 #include "support/write_buffer_back.h"
 

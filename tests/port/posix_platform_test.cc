@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "dest/pending_file.h"
+#include "save/pending_file.h"
 #include "support/write_buffer_back.h"
 #include "base/directory_listing.h"
 #include "text/text_file.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "cli/run_splyce.h"
-#include "dest/leftover_names.h"
+#include "save/leftover_names.h"
 
 namespace splyce::testing {
 namespace {
@@ -75,7 +75,7 @@ Recorded run_on(const CrashSite& site, const DiskImage& start, bool with_faults)
   disk.journal = &run.journal;
   SyncInTurn in_turn(site.in_flight);
   SyncsNewestFirst newest_first(site.in_flight);
-  run.status = run_splyce(disk, site.args, site.newest_first ? static_cast<SyncQueue*>(&newest_first) : &in_turn);
+  run.status = run_splyce(disk, site.args, site.newest_first ? static_cast<SyncQueue&>(newest_first) : in_turn);
   disk.journal = nullptr;
   run.out = disk.out;
   run.err = disk.err;

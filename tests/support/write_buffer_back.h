@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "port/file_system.h"
+#include "port/platform.h"
 #include "text/text_buffer.h"
 
 namespace splyce::testing {
 
-// Writes `text` back to the page loaded in the state `loaded`, as the run
+// Saves `text` into the page loaded in the state `loaded`, as a run
 // does; the page is first looked at again, as its load would have.
-bool write_buffer_back(FileSystem& files, const std::string& full_path, const TextBuffer& text,
+bool write_buffer_back(Platform& platform, const std::string& full_path, const TextBuffer& text,
                        const FileIdentity& loaded);
 
 }  // namespace splyce::testing

@@ -5,9 +5,7 @@
 // goes when this goes, whatever way the write-back ends.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "port/file_system.h"
 
@@ -48,10 +46,5 @@ class PendingFile {
   std::string name_;  // empty once committed or kept, or when none was made
   std::string target_;
 };
-
-// What a name in a folder tells of a recovery file: nothing for the name of
-// any other file; otherwise the own name of the page whose new text it holds,
-// empty where that name did not fit in the recovery file's.
-std::optional<std::string_view> recovery_file_page(std::string_view name);
 
 }  // namespace splyce

@@ -1,4 +1,4 @@
-#include "dest/new_text.h"
+#include "save/new_text.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "dest/pending_file.h"
+#include "save/pending_file.h"
 
-#include "dest/leftover_names.h"
+#include "save/leftover_names.h"
 
 #include <string_view>
 
@@ -55,20 +55,6 @@ bool PendingFile::rename_to(const std::string& name) {
   if (!made() || !files_.rename_file(name_, renamed)) return false;
   name_ = renamed;
   return true;
-}
-
-std::optional<std::string_view> recovery_file_page(std::string_view name) {
-  if (!name.starts_with(RECOVERY_PREFIX)) return std::nullopt;
-  if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
-    return name.substr(name.size() - record->page_name.size());
-  }
-  // A name of an older build: ".splyce-recovery-XXXXXX", then "-<page>".
-  constexpr std::size_t UNIQUE = 6;
-  const std::size_t unique_end = RECOVERY_PREFIX.size() + UNIQUE;
-  if (name.size() < unique_end) return std::nullopt;
-  if (name.size() == unique_end) return std::string_view();
-  if (name[unique_end] != '-' || name.size() == unique_end + 1) return std::nullopt;
-  return name.substr(unique_end + 1);
 }
 
 bool PendingFile::commit() {

@@ -1,4 +1,4 @@
-#include "dest/write_back.h"
+#include "save/page_write.h"
 
 #include <gtest/gtest.h>
 

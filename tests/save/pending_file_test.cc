@@ -1,4 +1,4 @@
-#include "dest/pending_file.h"
+#include "save/pending_file.h"
 
 #include <gtest/gtest.h>
 

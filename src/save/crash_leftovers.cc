@@ -1,11 +1,10 @@
-#include "dest/crash_leftovers.h"
+#include "save/crash_leftovers.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 #include <optional>
 
-#include "dest/leftover_names.h"
+#include "save/leftover_names.h"
+#include "save/page_write.h"
 #include "text/sha256.h"
 
 namespace splyce {
@@ -28,13 +27,12 @@ void CrashLeftovers::forget(const std::string& folder, const std::string& name) 
 }
 
 CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHandle& page_file, bool locked,
-                                               bool writing, std::string& named, EarlierWrites* earlier) {
+                                               bool writing, std::string& named) {
+  proven_.reset();
   // Beside the page's real file, where a link leads to it.
   const std::string real = files_.real_path(path);
   const std::string page_name(page_own_name(files_.path_style(), real));
-  // The folder as the path gives it, its separator included ("" for the
-  // working directory).
-  const std::string folder = real.substr(0, real.size() - page_name.size());
+  const std::string folder = folder_of(files_, real);
   // Copies: the listing changes as leftovers go.
   const std::vector<std::string> names = leftovers_in(folder);
   if (names.empty()) return Settled::clear;
@@ -59,35 +57,35 @@ CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHand
   }
   if (recoveries.empty()) return Settled::clear;
   named = full(recoveries.front());
-  std::unique_ptr<char[]> text;
   // One recovery file, whole and of this very file, finishes the rewrite;
   // anything else is for a person to look at.
-  int64_t size = 0;
-  if (!locked || !writing || recoveries.size() != 1 || !proves_whole(named, page.identity, text, size)) {
-    return Settled::blocked;
-  }
-  // Nothing after a page that fails is touched.
-  if (earlier != nullptr && earlier->pending() && !earlier->finish()) return Settled::stopped;
-  if (!finish_rewrite(path, page.identity, text.get(), size)) return Settled::blocked;
-  if (files_.remove_file(named)) forget(folder, recoveries.front());
-  return Settled::repaired;
+  if (!locked || !writing || recoveries.size() != 1) return Settled::blocked;
+  std::optional<WholeFile> text = proven_text(named, page.identity);
+  if (!text) return Settled::blocked;
+  proven_ = ProvenText{path, page.identity, folder, recoveries.front(), std::move(*text)};
+  return Settled::repair;
 }
 
-bool CrashLeftovers::proves_whole(const std::string& recovery, const FileIdentity& page,
-                                  std::unique_ptr<char[]>& text, int64_t& size) {
+bool CrashLeftovers::repair() {
+  if (!proven_) return false;
+  const ProvenText proven = std::move(*proven_);
+  proven_.reset();
+  if (!finish_rewrite(proven.page_path, proven.page, proven.text.bytes.get(), proven.text.size)) return false;
+  if (files_.remove_file(proven.folder + proven.recovery)) forget(proven.folder, proven.recovery);
+  return true;
+}
+
+std::optional<WholeFile> CrashLeftovers::proven_text(const std::string& recovery, const FileIdentity& page) {
   const std::optional<RecoveryRecord> record = parse_recovery_name(page_own_name(files_.path_style(), recovery));
-  if (!record || record->device != page.device || record->inode != page.inode) return false;
+  if (!record || record->device != page.device || record->inode != page.inode) return std::nullopt;
   FileHandle file = files_.open_private(recovery);
-  if (!file.is_open()) return false;
-  const FileInfo info = files_.inspect_open(file);
-  size = info.size;
-  if (!info.exists || size < 0 || static_cast<uint64_t>(size) != record->length) return false;
-  text.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
-  // One byte more than recorded tells a file that is longer.
-  if (!text || files_.read(file, text.get(), size + 1) != std::optional<int64_t>(size)) return false;
+  if (!file.is_open()) return std::nullopt;
+  std::optional<WholeFile> text = read_whole_file(files_, file, Expected{nullptr, record->length});
+  if (!text) return std::nullopt;
   Sha256 digest;
-  digest.update(text.get(), static_cast<std::size_t>(size));
-  return digest.hex() == record->sha256;
+  digest.update(text->bytes.get(), static_cast<std::size_t>(text->size));
+  if (digest.hex() != record->sha256) return std::nullopt;
+  return text;
 }
 
 bool CrashLeftovers::finish_rewrite(const std::string& path, const FileIdentity& page, const char* text,

@@ -1,4 +1,4 @@
-#include "dest/page_lock.h"
+#include "save/page_lock.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ constexpr int REOPENINGS = 100;
 
 }  // namespace
 
-LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive, EarlierWrites* earlier) {
+LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive, bool pages_on_their_way) {
   int waited_ms = 0;
   int pause = FIRST_PAUSE_MS;
   int reopenings = 0;
@@ -37,10 +37,7 @@ LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive, Ea
         // Not held open while waiting: on Windows an open file may stand in
         // the way of the rename that replaces it, the holder's result.
         release();
-        if (earlier != nullptr && earlier->pending()) {
-          if (!earlier->finish()) return Opening::stopped;
-          continue;
-        }
+        if (pages_on_their_way) return Opening::busy_here;
         if (waited_ms >= WAIT_MS) break;
         const int step = std::min(pause, WAIT_MS - waited_ms);
         gate_.pause(step);

@@ -1,17 +1,19 @@
 // Locking a page against other runs, on the in-memory disk: the wait, its
 // bound, a file that takes the page's name meanwhile, and the whole run's
 // answer to a page held throughout.
-#include "dest/page_lock.h"
+#include "save/page_lock.h"
 
 #include <gtest/gtest.h>
 
 #include "cli/run_splyce.h"
 #include "support/memory_platform.h"
+#include "support/run_in_turn.h"
 
 namespace splyce {
 namespace {
 
 using testing::MemoryPlatform;
+using testing::run_in_turn;
 using testing::Op;
 
 const std::string SOURCE = "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a";
@@ -111,7 +113,7 @@ TEST(PageLockTest, APageHeldThroughoutStopsTheRunAsAWriteError) {
     std::vector<std::string> args;
     if (simulating) args.push_back("--test");
     args.push_back("menu.txt");
-    EXPECT_EQ(run_splyce(disk, args), 1);
+    EXPECT_EQ(run_in_turn(disk, args), 1);
     EXPECT_EQ(disk.out, std::string(simulating ? "splyce: Simulation mode activated.\n" : "") + "splyce: Updated a.htm\n");
     EXPECT_EQ(disk.err, "splyce: Error writing file ./b.htm\n");
     EXPECT_EQ(disk.file("a.htm"), simulating ? OLD : NEW_BYTES);
@@ -127,7 +129,7 @@ TEST(PageLockTest, AHeldFirstPageEndsTheRunWithItsLineOnly) {
   disk.add_file("menu.txt", SOURCE);
   disk.add_file("a.htm", OLD);
   disk.lock_elsewhere("a.htm");
-  EXPECT_EQ(run_splyce(disk, {"menu.txt"}), 1);
+  EXPECT_EQ(run_in_turn(disk, {"menu.txt"}), 1);
   EXPECT_EQ(disk.out, "");
   EXPECT_EQ(disk.err, "splyce: Error writing file ./a.htm\n");
 }
@@ -148,7 +150,7 @@ TEST(PageLockTest, EachPageIsLockedFromItsLoadToItsWriteBack) {
     ++written;
     for (const std::string& locked : disk.locked_paths()) held_while_written += locked.find("a.htm") != std::string::npos;
   };
-  EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "./a.htm"}), 0);
+  EXPECT_EQ(run_in_turn(disk, {"menu.txt", "a.htm", "./a.htm"}), 0);
   EXPECT_EQ(disk.out, "splyce: Updated a.htm\nsplyce: Identical a.htm\n");
   EXPECT_GT(written, 0);
   EXPECT_EQ(held_while_written, written) << "exactly one lock, held through every read and write";

@@ -2,21 +2,23 @@
 // in-memory disk: a whole recovery file of the very file finishes the
 // rewrite; any other stops the run with the page untouched; files half
 // written are removed under the page's lock.
-#include "dest/crash_leftovers.h"
+#include "save/crash_leftovers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "cli/run_splyce.h"
-#include "dest/leftover_names.h"
+#include "save/leftover_names.h"
 #include "support/memory_platform.h"
+#include "support/run_in_turn.h"
 #include "text/sha256.h"
 
 namespace splyce {
 namespace {
 
 using testing::MemoryPlatform;
+using testing::run_in_turn;
 using testing::Op;
 
 const std::string SOURCE = "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a";
@@ -50,7 +52,7 @@ struct LeftoverTest : ::testing::Test {
   int run(std::vector<std::string> args) {
     const auto first_page = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a[0] != '-'; });
     args.insert(first_page, "/site/menu.txt");
-    return run_splyce(disk, args);
+    return run_in_turn(disk, args);
   }
   std::string message(const std::string& recovery, const std::string& page) const {
     return "splyce: Recovery file " + recovery + " holds the new text of " + page + "\n";

@@ -1,6 +1,6 @@
 // Pages in flight on the in-memory disk: a request to end the run, a page met
 // twice, and the bound on pages in flight.
-#include "dest/page_pipeline.h"
+#include "save/save_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST_P(EndRequestTest, PagesNotYetMovedStayOld) {
     if (op == Op::open_for_reading && path.ends_with("c.htm")) disk.request_to_end = true;
   };
   SyncInTurn syncs(want.in_flight);
-  EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "b.htm", "c.htm"}, &syncs), 1);
+  EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "b.htm", "c.htm"}, syncs), 1);
   EXPECT_EQ(disk.both, want.out);
   const char* pages[] = {"a.htm", "b.htm", "c.htm"};
   for (int i = 0; i < 3; ++i) {
@@ -76,7 +76,7 @@ TEST(PipelineTest, ARequestWhileAPageIsMovedDropsThePagesBehindIt) {
     if (op == Op::commit_replacement && disk.calls(Op::commit_replacement) == 1) disk.request_to_end = true;
   };
   SyncInTurn syncs(8);
-  EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "b.htm", "c.htm"}, &syncs), 1);
+  EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "b.htm", "c.htm"}, syncs), 1);
   EXPECT_EQ(disk.both, "splyce: Updated a.htm\n");
   EXPECT_EQ(disk.file("a.htm"), NEW_BYTES);
   EXPECT_EQ(disk.file("b.htm"), OLD);
@@ -95,7 +95,7 @@ TEST(PipelineTest, APageMetAgainLoadsItsNewText) {
     disk.add_file("a.htm", OLD);
     disk.add_file("b.htm", OLD);
     SyncInTurn syncs(8);
-    EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "./a.htm", "b.htm", "a.htm"}, &syncs), 0);
+    EXPECT_EQ(run_splyce(disk, {"menu.txt", "a.htm", "./a.htm", "b.htm", "a.htm"}, syncs), 0);
     EXPECT_EQ(disk.both,
               "splyce: Updated a.htm\nsplyce: Identical a.htm\nsplyce: Updated b.htm\nsplyce: Identical a.htm\n")
         << (locks ? "with locks" : "without locks");
@@ -124,7 +124,7 @@ TEST(PipelineTest, NoMorePagesInFlightThanAllowed) {
       if (op == Op::create_replacement) most = std::max(most, leftovers(disk) + 1);
     };
     SyncInTurn syncs(allowed);
-    EXPECT_EQ(run_splyce(disk, args, &syncs), 0);
+    EXPECT_EQ(run_splyce(disk, args, syncs), 0);
     EXPECT_EQ(disk.both, expected);
     EXPECT_EQ(most, allowed);
     EXPECT_EQ(leftovers(disk), 0);

@@ -36,6 +36,10 @@ std::string_view page_own_name(const PathStyle& style, std::string_view path);
 std::string recovery_name(const RecoveryRecord& record);
 // The record a recovery file's name holds; nothing when it holds none.
 std::optional<RecoveryRecord> parse_recovery_name(std::string_view name);
+// What a name in a folder tells of a recovery file: nothing for the name of
+// any other file; otherwise the own name of the page whose new text it holds,
+// empty where that name did not fit in the recovery file's.
+std::optional<std::string_view> recovery_file_page(std::string_view name);
 // The name is a recovery file's and says it belongs to the page named
 // `page_name` (a record of another file under that name included).
 bool names_recovery_of(std::string_view name, std::string_view page_name);

@@ -1,12 +1,11 @@
-#include "dest/write_back.h"
+#include "save/page_write.h"
 
-#include <memory>
-#include <new>
 #include <optional>
 #include <string_view>
 
-#include "dest/leftover_names.h"
-#include "dest/pending_file.h"
+#include "save/leftover_names.h"
+#include "save/pending_file.h"
+#include "save/whole_file.h"
 #include "text/sha256.h"
 
 namespace splyce {
@@ -22,15 +21,33 @@ bool write_synced(FileSystem& files, FileHandle& file, Fill fill) {
   return written && closed;
 }
 
+}  // namespace
+
+bool NewBytes::put_into(FileSystem& files, FileHandle& file, Sha256* digest) const {
+  if (text_ == nullptr) {
+    if (digest != nullptr) digest->update(bytes_, static_cast<std::size_t>(size_));
+    return files.write(file, bytes_, size_);
+  }
+  writer_->begin(files, file, digest);
+  text_->put_into(*writer_);
+  return writer_->finish();
+}
+
+// A page cut at the file size limit would be neither old nor new. Each byte
+// of a text takes at most two in the file: the count is needed only near the
+// limit.
+bool NewBytes::fit_size_limit(FileSystem& files) const {
+  const int64_t limit = files.file_size_limit();
+  if (text_ == nullptr) return size_ <= limit;
+  return text_->length() <= limit / 2 || text_->file_size() <= limit;
+}
+
+namespace {
+
 // Every byte of a page's new text goes out through here, whatever file
-// takes it; the bytes go to `digest` too, when given.
-bool write_new_text(FileSystem& files, FileHandle& file, const NewText& text, TextWriter& writer,
-                    Sha256* digest = nullptr) {
-  return write_synced(files, file, [&](FileHandle& open) {
-    writer.begin(files, open, digest);
-    text.put_into(writer);
-    return writer.finish();
-  });
+// takes it, synced; the bytes go to `digest` too, when given.
+bool write_new_bytes(FileSystem& files, FileHandle& file, const NewBytes& bytes, Sha256* digest = nullptr) {
+  return write_synced(files, file, [&](FileHandle& open) { return bytes.put_into(files, open, digest); });
 }
 
 // Puts the name of the file at `path` on the disk itself, by syncing the
@@ -44,28 +61,19 @@ bool still_loaded(FileSystem& files, const std::string& path, const FileIdentity
 }
 
 // The bytes the page holds now, read from the very file that was loaded.
-std::unique_ptr<char[]> save_old_bytes(FileSystem& files, const std::string& path, const FileIdentity& loaded,
-                                       int64_t& size) {
+std::optional<WholeFile> save_old_bytes(FileSystem& files, const std::string& path, const FileIdentity& loaded) {
   FileHandle reader = files.open_for_reading(path);
-  if (!reader.is_open()) return nullptr;
-  const FileInfo info = files.inspect_open(reader);
-  std::unique_ptr<char[]> saved;
-  if (info.exists && info.identity == loaded) {
-    size = info.size;
-    saved.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
-    // One byte more than the size tells a file that grew meanwhile.
-    if (saved && files.read(reader, saved.get(), size + 1) != std::optional<int64_t>(size)) saved.reset();
-  }
-  return saved;
+  if (!reader.is_open()) return std::nullopt;
+  return read_whole_file(files, reader, Expected{&loaded, std::nullopt});
 }
 
 // Writes the page's new text to the recovery file and, once it is whole and
 // synced, gives the file the name that records what a later run needs to
 // trust it (leftover_names.h).
-bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string& page_path, const NewText& text,
-                    TextWriter& writer, const FileIdentity& loaded) {
+bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string& page_path, const NewBytes& bytes,
+                    const FileIdentity& loaded) {
   Sha256 digest;
-  if (!write_new_text(files, recovery.file(), text, writer, &digest)) return false;
+  if (!write_new_bytes(files, recovery.file(), bytes, &digest)) return false;
   RecoveryRecord record;
   record.device = loaded.device;
   record.inode = loaded.inode;
@@ -77,28 +85,18 @@ bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string&
   return recovery.rename_to(recovery_name(record)) && sync_name(files, recovery.name());
 }
 
-// A page cut at the file size limit would be neither old nor new. Each byte
-// takes at most two in the file: the count is needed only near the limit.
-bool fits_size_limit(FileSystem& files, const NewText& text) {
-  const int64_t limit = files.file_size_limit();
-  return text.length() <= limit / 2 || text.file_size() <= limit;
-}
-
 }  // namespace
 
 std::string folder_of(FileSystem& files, const std::string& path) {
   return path.substr(0, path.size() - page_own_name(files.path_style(), path).size());
 }
 
-Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewText& text, TextWriter& writer,
-                              FileHandle* page) {
+Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle* page) {
   if (!replacement.made()) return Replacement::refused;
   // A new file that cannot be the page in every respect but its bytes would
   // take the page away from its owner or from those its access list names.
   if (!files.carry_attributes(replacement.file(), replacement.target(), page)) return Replacement::refused;
-  writer.begin(files, replacement.file());
-  text.put_into(writer);
-  return writer.finish() ? Replacement::done : Replacement::failed;
+  return bytes.put_into(files, replacement.file()) ? Replacement::done : Replacement::failed;
 }
 
 Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
@@ -115,56 +113,27 @@ Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement
   return Replacement::refused;
 }
 
-bool write_in_place(FileSystem& files, const std::string& path, const NewText& text, TextWriter& writer,
-                    const FileIdentity& loaded) {
+bool write_in_place(FileSystem& files, const std::string& path, const NewBytes& bytes, const FileIdentity& loaded) {
   // The old bytes in memory undo a write that fails; the new text in a
   // recovery file survives a kill or a power loss while the page is short.
-  int64_t size = 0;
-  const std::unique_ptr<char[]> saved = save_old_bytes(files, path, loaded, size);
+  const std::optional<WholeFile> saved = save_old_bytes(files, path, loaded);
   if (!saved) return false;
   PendingFile recovery(files, path, PendingFile::Purpose::recovery);
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
-  if (recovery.made() && !write_recovery(files, recovery, path, text, writer, loaded)) return false;
-  if (!fits_size_limit(files, text)) return false;
+  if (recovery.made() && !write_recovery(files, recovery, path, bytes, loaded)) return false;
+  if (!bytes.fit_size_limit(files)) return false;
   FileHandle page = files.open_for_rewriting(path, &loaded);
   if (!page.is_open()) return false;
   // The recovery file goes without a folder sync: if its removal is lost,
   // the next run finds it whole and writes the same text into the page.
-  if (write_new_text(files, page, text, writer)) return true;
+  if (write_new_bytes(files, page, bytes)) return true;
   // Where the old bytes cannot be put back, the recovery file keeps the new text.
   FileHandle again = files.open_for_rewriting(path, nullptr);
   const bool put_back =
-      write_synced(files, again, [&](FileHandle& open) { return files.write(open, saved.get(), size); });
+      write_synced(files, again, [&](FileHandle& open) { return files.write(open, saved->bytes.get(), saved->size); });
   if (!put_back) recovery.keep();
   return false;
-}
-
-bool write_destination(FileSystem& files, const std::string& full_path, const NewText& text, TextWriter& writer,
-                       const FileInfo& loaded) {
-  // What the load saw decides the way; whether the page is still that file is
-  // checked where it counts, just before it is replaced or truncated.
-  if (!loaded.exists || !loaded.is_regular || loaded.read_only) return false;
-  if (loaded.links == 1) {
-    PendingFile replacement(files, full_path, PendingFile::Purpose::replacement);
-    Replacement result = write_replacement(files, replacement, text, writer, nullptr);
-    if (result == Replacement::done) {
-      const bool synced = files.sync(replacement.file());
-      result = put_replacement_in_place(files, replacement, synced, loaded.identity, nullptr);
-      // "Updated" promises the new bytes after a power loss, so the name
-      // that now leads to them must be on the disk as well.
-      if (result == Replacement::done && !sync_name(files, replacement.target())) result = Replacement::failed;
-    }
-    switch (result) {
-      case Replacement::done:
-        return true;
-      case Replacement::failed:
-        return false;
-      case Replacement::refused:
-        break;
-    }
-  }
-  return write_in_place(files, full_path, text, writer, loaded.identity);
 }
 
 }  // namespace splyce

@@ -1,4 +1,4 @@
-#include "dest/leftover_names.h"
+#include "save/leftover_names.h"
 
 #include <charconv>
 
@@ -73,6 +73,30 @@ std::optional<RecoveryRecord> parse_recovery_name(std::string_view name) {
   return record;
 }
 
+namespace {
+
+// A recovery file's name of an older build: ".splyce-recovery-XXXXXX", then
+// "-<page>" where the page's name fitted. The page's name, empty where it
+// did not fit; nothing for any other name.
+std::optional<std::string_view> older_recovery_page(std::string_view name) {
+  if (!name.starts_with(RECOVERY_PREFIX)) return std::nullopt;
+  const std::string_view rest = name.substr(RECOVERY_PREFIX.size());
+  if (rest.size() < CHOSEN) return std::nullopt;
+  if (rest.size() == CHOSEN) return std::string_view();
+  if (rest[CHOSEN] != '-' || rest.size() == CHOSEN + 1) return std::nullopt;
+  return rest.substr(CHOSEN + 1);
+}
+
+}  // namespace
+
+std::optional<std::string_view> recovery_file_page(std::string_view name) {
+  if (!name.starts_with(RECOVERY_PREFIX)) return std::nullopt;
+  if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
+    return name.substr(name.size() - record->page_name.size());
+  }
+  return older_recovery_page(name);
+}
+
 bool names_recovery_of(std::string_view name, std::string_view page_name) {
   if (!name.starts_with(RECOVERY_PREFIX)) return false;
   if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
@@ -80,9 +104,7 @@ bool names_recovery_of(std::string_view name, std::string_view page_name) {
     if (record->page_name == page_name) return true;
     return name.size() == NAME_MAX_BYTES && !record->page_name.empty() && page_name.starts_with(record->page_name);
   }
-  // A name of an older build: ".splyce-recovery-XXXXXX-<page>".
-  const std::string_view rest = name.substr(RECOVERY_PREFIX.size());
-  return rest.size() == CHOSEN + 1 + page_name.size() && rest[CHOSEN] == '-' && rest.ends_with(page_name);
+  return older_recovery_page(name) == std::optional<std::string_view>(page_name);
 }
 
 bool names_temporary_of(std::string_view name, std::string_view page_name) {

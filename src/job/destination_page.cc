@@ -1,0 +1,68 @@
+#include "job/destination_page.h"
+
+namespace splyce {
+namespace {
+
+DestinationOpening tell_load_failure(LoadStatus status, const char* path, Console& console) {
+  switch (status) {
+    case LoadStatus::loaded:
+      return DestinationOpening::loaded;
+    case LoadStatus::empty:
+      return DestinationOpening::empty;
+    case LoadStatus::cannot_access:
+    case LoadStatus::negative_size:
+      console.err("splyce: Cannot access file %s\n", path);
+      break;
+    case LoadStatus::too_large:
+      console.err("splyce: File too large: %s\n", path);
+      break;
+    case LoadStatus::cannot_open:
+      console.err("splyce: Cannot open %s\n", path);
+      break;
+    case LoadStatus::cannot_read:
+      console.err("splyce: Cannot read %s\n", path);
+      break;
+  }
+  return DestinationOpening::unreadable;
+}
+
+}  // namespace
+
+DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,
+                                    TextBuffer& text, SaveQueue& queue, PageReports& reports, Console& console) {
+  const auto drain = [&queue, &reports] {
+    return reports.run([&queue](std::vector<SaveReport>& done) { return queue.drain(done); });
+  };
+  OpenedPage::Step step = page.open(names.file_path, writing, room, text, queue);
+  for (;;) {
+    switch (step) {
+      case OpenedPage::Step::wait_for_own:
+        if (!drain()) return DestinationOpening::stopped;
+        step = page.open(names.file_path, writing, room, text, queue);
+        continue;
+      case OpenedPage::Step::repair_waits:
+        if (!drain()) {
+          page.release();
+          return DestinationOpening::stopped;
+        }
+        step = page.repair(room, text);
+        continue;
+      case OpenedPage::Step::busy: {
+        // Another run held the page throughout: as for a page that cannot be written.
+        std::vector<SaveReport> failed{SaveReport{SaveReport::Kind::failed, reports.place(), names.full_path}};
+        reports.print(failed);
+        return DestinationOpening::held;
+      }
+      case OpenedPage::Step::recovery_blocked:
+        console.err("splyce: Recovery file %s holds the new text of %s\n", page.recovery().c_str(),
+                    names.full_path.c_str());
+        return DestinationOpening::held;
+      case OpenedPage::Step::not_loaded:
+        return tell_load_failure(page.load_status(), names.full_path.c_str(), console);
+      case OpenedPage::Step::loaded:
+        return DestinationOpening::loaded;
+    }
+  }
+}
+
+}  // namespace splyce

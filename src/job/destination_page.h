@@ -1,0 +1,37 @@
+// One destination of a run or a check, taken for its update: what keeps it
+// from being loaded is told to the user here.
+//
+// Called on the run's main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/console.h"
+#include "job/page_reports.h"
+#include "save/opened_page.h"
+#include "save/save_queue.h"
+#include "text/text_buffer.h"
+
+namespace splyce {
+
+enum class DestinationOpening {
+  loaded,
+  empty,       // nothing to update, nothing said
+  unreadable,  // said why; the next page may be taken
+  held,        // another run kept it, or a recovery file of it waits: said why; a run stops there
+  stopped,     // a page of this run on its way failed first: said so; the run stops there
+};
+
+struct DestinationPage {
+  const std::string& full_path;  // as shown in messages
+  const std::string& file_path;  // as the platform reaches it
+};
+
+// Opens, locks and loads the page into `text` with `room` bytes to spare,
+// ending this run's pages on their way (reported through `reports`) where
+// they are in its way.
+DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,
+                                    TextBuffer& text, SaveQueue& queue, PageReports& reports, Console& console);
+
+}  // namespace splyce

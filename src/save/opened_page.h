@@ -1,0 +1,62 @@
+// A page taken for its update: opened and locked against other runs of the
+// tool, what killed runs left beside it settled, and loaded whole. What keeps
+// it from being loaded is a value for the caller to tell the user; where
+// pages of this run still on their way may be in the way, the caller ends
+// them first and asks again.
+//
+// Every member is called on the run's main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "port/file_system.h"
+#include "port/signal_gate.h"
+#include "save/crash_leftovers.h"
+#include "save/page_lock.h"
+#include "save/save_queue.h"
+#include "text/text_buffer.h"
+#include "text/text_file.h"
+
+namespace splyce {
+
+class OpenedPage {
+ public:
+  OpenedPage(FileSystem& files, SignalGate& gate) : files_(files), lock_(files, gate), leftovers_(files, gate) {}
+
+  enum class Step {
+    loaded,            // text holds the page; loaded() tells what it was
+    not_loaded,        // load_status() tells why
+    busy,              // another run held the page all the time allowed
+    recovery_blocked,  // recovery() is a recovery file of the page that cannot be used
+    wait_for_own,      // this run's pages on their way may be in the way: end them, then open() again
+    repair_waits,      // a cut page is to be repaired once this run's pages on their way have ended: then repair()
+  };
+  // Takes the page at `path` (as the platform reaches it) into `text`, with
+  // `room` bytes to spare, locked for a run that is `writing`, shared for
+  // one that only reads. `queue` holds this run's pages on their way.
+  Step open(const std::string& path, bool writing, int32_t room, TextBuffer& text, const SaveQueue& queue);
+  // After repair_waits: finishes the interrupted rewrite, then loads the page.
+  Step repair(int32_t room, TextBuffer& text);
+
+  LoadStatus load_status() const { return status_; }
+  const FileInfo& loaded() const { return loaded_; }
+  const std::string& recovery() const { return recovery_; }
+  // Gives the open, locked page to its save.
+  FileHandle hand_over() { return lock_.hand_over(); }
+  // Ends the lock, where the page was not handed over.
+  void release() { lock_.release(); }
+
+ private:
+  Step load(int32_t room, TextBuffer& text);
+
+  FileSystem& files_;
+  LockedPage lock_;
+  CrashLeftovers leftovers_;
+  std::string path_;
+  LoadStatus status_ = LoadStatus::loaded;
+  FileInfo loaded_;
+  std::string recovery_;
+};
+
+}  // namespace splyce

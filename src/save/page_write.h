@@ -1,0 +1,66 @@
+// The two ways a changed page's new bytes reach the disk without the page
+// ever being lost: a new file beside it that takes its place, or, where that
+// cannot be, the page rewritten in place behind a recovery file. The order of
+// the steps and every check between them live here; the queue of pages in
+// flight (save_queue.h) runs them.
+#pragma once
+
+#include <string>
+
+#include "save/new_text.h"
+#include "port/file_system.h"
+#include "save/pending_file.h"
+#include "text/text_mode.h"
+
+namespace splyce {
+
+// A page's new bytes: the text a walk made, translated as it is written, or
+// the bytes a file already holds (a new file that could not take the page's
+// place).
+class NewBytes {
+ public:
+  NewBytes(const NewText& text, TextWriter& writer) : text_(&text), writer_(&writer) {}
+  NewBytes(const char* bytes, int64_t size) : bytes_(bytes), size_(size) {}
+
+  // Writes every byte to the open file, each also to `digest` when given.
+  // True when the file system took them all.
+  bool put_into(FileSystem& files, FileHandle& file, Sha256* digest = nullptr) const;
+  // Bytes of text, line ends not translated.
+  int64_t length() const { return text_ != nullptr ? text_->length() : size_; }
+  // True when the bytes fit in a file under the process's file size limit.
+  bool fit_size_limit(FileSystem& files) const;
+
+ private:
+  const NewText* text_ = nullptr;
+  TextWriter* writer_ = nullptr;
+  const char* bytes_ = nullptr;
+  int64_t size_ = 0;
+};
+
+// What a step did to the page:
+enum class Replacement {
+  done,
+  refused,  // the page is as it was, and may still be rewritten in place
+  failed,   // the page is as it was; the write failed
+};
+
+// Writes the new text into the replacement made for the page (carrying the
+// page's attributes first), leaving it open and not yet synced: done when
+// every byte was taken. `page` (may be null) is the page as loaded, open.
+Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle* page);
+// Closes the written replacement and, where it was `synced` and the page is
+// still the file that was loaded, moves it over the page. The move is on the
+// disk itself only once the page's folder is synced (FileSystem::sync_folder
+// of folder_of the replacement's target).
+Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
+                                     const FileIdentity& loaded, FileHandle* page);
+// Rewrites the page itself, keeping its new bytes in a recovery file
+// meanwhile and putting its old bytes back if the write fails. True when the
+// whole text was written.
+bool write_in_place(FileSystem& files, const std::string& path, const NewBytes& bytes, const FileIdentity& loaded);
+
+// The folder of the file at `path`, its separator included ("" for the
+// working directory).
+std::string folder_of(FileSystem& files, const std::string& path);
+
+}  // namespace splyce
