@@ -85,7 +85,7 @@ UpdateResult replace_sections_in_place(const Options& options, Console& console,
     if (!shared) {
       if (content_end == NONE) {
         console.out("splyce: No end mark in %s\n", display.c_str());
-        return UpdateResult::unchanged;
+        return UpdateResult::mark_problem;
       }
     } else {
       const bool found = content_end != NONE;
@@ -101,7 +101,7 @@ UpdateResult replace_sections_in_place(const Options& options, Console& console,
       } else if (!(found && same_id)) {
         console.out("splyce: Mark \"%s\" not in pairs in %s\n", id_for_display(work.bytes() + id_at).c_str(),
                     display.c_str());
-        return UpdateResult::unchanged;
+        return UpdateResult::mark_problem;
       }
     }
     first_pass = false;
@@ -123,7 +123,7 @@ UpdateResult replace_sections_in_place(const Options& options, Console& console,
     result = UpdateResult::changed;
     if (!replace_section(work, content_start, content_end, content, size, console)) {
       console.err("splyce: File grows too large: %s\n", full_path.c_str());
-      return UpdateResult::unchanged;
+      return UpdateResult::mark_problem;
     }
     if (cursor != NONE) cursor += size - old_size;
   }

@@ -6,14 +6,19 @@
 // the page either whole and old or whole and new.
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/sync_queue.h"
 #include "dest/section_replacement.h"
+#include "job/page_reports.h"
+#include "save/save_queue.h"
 #include "text/text_file.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/in_place_model.h"
 #include "fuzz/source_walk_model.h"
 #include "source/source_extraction.h"
 #include "support/memory_platform.h"
+#include "support/new_text_bytes.h"
 
 namespace splyce::fuzz {
 namespace {
@@ -40,7 +45,7 @@ std::string pick_mark(FuzzInput& in) {
 // The text and the room the in-place walk's buffer ended with.
 bool same_text(const NewText& a, const TextBuffer& b) {
   return a.length() == b.length() && a.room() == b.capacity() &&
-         a.str() == std::string(b.bytes(), static_cast<std::size_t>(b.length()));
+         testing::text_of(a) == std::string(b.bytes(), static_cast<std::size_t>(b.length()));
 }
 
 bool same_buffer(const TextBuffer& a, const TextBuffer& b) {
@@ -171,12 +176,20 @@ void run_one(FuzzInput& in) {
   if (inject) page_disk.faults.push_back(fault);
   TextBuffer text;
   copy_buffer(loaded, text);
-  bool any_file_changed = false;
   PageRewrite rewrite;
-  const bool went_on =
-      update_destination(options, page_console, table, text, "page.htm", "page.htm", page_loaded, rewrite,
-                         any_file_changed);
+  const bool any_file_changed =
+      walk_destination(options, page_console, table, text, "page.htm", rewrite.text) == UpdateResult::changed;
   check(any_file_changed == (fast_result == UpdateResult::changed), "any_file_changed");
+  bool went_on = true;
+  if (any_file_changed && !test_mode) {
+    SyncInTurn syncs(1);
+    SaveQueue queue(page_disk, page_disk, syncs);
+    PageReports reports(page_console);
+    PageToSave page{"page.htm", "page.htm", page_loaded, FileHandle(), reports.place()};
+    went_on = reports.run([&](std::vector<SaveReport>& done) {
+      return queue.save(std::move(page), NewBytes(rewrite.text, rewrite.writer), done) && queue.drain(done);
+    });
+  }
   const std::string new_bytes = with_crlf(std::string(model.bytes(), static_cast<std::size_t>(model.length())));
   const std::string& on_disk = page_disk.file("page.htm");
   if (went_on) {

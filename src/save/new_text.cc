@@ -32,19 +32,6 @@ bool NewText::replace(int32_t start, int32_t end, int32_t section) {
   return true;
 }
 
-template <typename Sink>
-void NewText::each_piece(Sink&& sink) const {
-  const char* old = old_->bytes();
-  int64_t copied = 0;
-  for (const SectionEdit& edit : edits_) {
-    sink(old + copied, edit.start - copied);
-    const SectionEntry& section = table_->entry(edit.section);
-    sink(section.content, section.length);
-    copied = edit.end;
-  }
-  sink(old + copied, old_->length() - copied);
-}
-
 void NewText::put_into(TextWriter& writer) const {
   each_piece([&writer](const char* bytes, int64_t count) { writer.put(bytes, count); });
 }
@@ -55,15 +42,6 @@ int64_t NewText::file_size() const {
     if (count > 0) size += count + std::count(bytes, bytes + count, '\n');
   });
   return size;
-}
-
-std::string NewText::str() const {
-  std::string text;
-  text.reserve(static_cast<std::size_t>(length_));
-  each_piece([&text](const char* bytes, int64_t count) {
-    if (count > 0) text.append(bytes, static_cast<std::size_t>(count));
-  });
-  return text;
 }
 
 }  // namespace splyce

@@ -42,12 +42,21 @@ class NewText {
 
   // Hands the whole new text to writer, in order.
   void put_into(TextWriter& writer) const;
-  // The whole new text, for checks.
-  std::string str() const;
+  // Hands the new text to `sink(bytes, count)` piece by piece, in order.
+  template <typename Sink>
+  void each_piece(Sink&& sink) const {
+    const char* old = old_->bytes();
+    int64_t copied = 0;
+    for (const SectionEdit& edit : edits_) {
+      sink(old + copied, edit.start - copied);
+      const SectionEntry& section = table_->entry(edit.section);
+      sink(section.content, section.length);
+      copied = edit.end;
+    }
+    sink(old + copied, old_->length() - copied);
+  }
 
  private:
-  template <typename Sink>
-  void each_piece(Sink&& sink) const;
 
   const TextBuffer* old_ = nullptr;
   const SectionTable* table_ = nullptr;

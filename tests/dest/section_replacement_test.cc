@@ -6,6 +6,7 @@
 #include "support/run_in_turn.h"
 #include "source/source_extraction.h"
 #include "support/recording_console.h"
+#include "support/new_text_bytes.h"
 
 namespace splyce {
 namespace {
@@ -54,7 +55,7 @@ struct Walk {
   // The destination afterwards: the old text unless the walk changed it.
   std::string text() const {
     const std::string old(dest.bytes(), static_cast<std::size_t>(dest.length()));
-    const std::string fresh = new_text.str();
+    const std::string fresh = testing::text_of(new_text);
     EXPECT_EQ(new_text.length(), static_cast<int64_t>(fresh.size()));
     EXPECT_EQ(new_text.changed(), result == UpdateResult::changed);
     if (result != UpdateResult::changed) {
