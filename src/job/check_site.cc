@@ -10,6 +10,7 @@
 #include "base/path_text.h"
 #include "save/opened_page.h"
 #include "save/save_queue.h"
+#include "job/source_folder.h"
 #include "source/source_extraction.h"
 
 namespace splyce {
@@ -120,7 +121,8 @@ bool PageCheck::fix(const SitePage& page) {
 Outcome check_site(const CheckOptions& options, Console& console, CheckCounts& counts) {
   TextBuffer source;
   SectionTable table;
-  const Outcome outcome = extract_sections(options.run, console, source, table);
+  const std::string source_name = enter_source_folder(console.platform(), options.run.source_path);
+  const Outcome outcome = extract_sections(options.run, console, source_name, source, table);
   if (outcome != OUTCOME_SUCCESS) return outcome;
   SitePages site;
   if (!find_site_pages(console, options.excludes, site)) return OUTCOME_DIRECTORY_INACCESSIBLE;

@@ -9,6 +9,7 @@
 #include "marks/section_table.h"
 #include "save/opened_page.h"
 #include "save/save_queue.h"
+#include "job/source_folder.h"
 #include "source/source_extraction.h"
 
 namespace splyce {
@@ -115,7 +116,8 @@ Outcome run_job(const Options& options, Console& console, SyncQueue& syncs) {
   // The source text stays loaded while its sections are copied into pages.
   TextBuffer source;
   SectionTable table;
-  Outcome outcome = extract_sections(options, console, source, table);
+  const std::string source_name = enter_source_folder(console.platform(), options.source_path);
+  Outcome outcome = extract_sections(options, console, source_name, source, table);
   if (outcome != OUTCOME_SUCCESS) return outcome;
   DestinationSelection destinations(options, console);
   outcome = destinations.open_destinations();

@@ -1,24 +1,11 @@
 #include "source/source_extraction.h"
 
 #include "marks/mark_walker.h"
-#include "base/path_text.h"
 #include "text/text_file.h"
 
 namespace splyce {
 
 namespace {
-
-// Opens the source by its last component after moving into its directory, so
-// that a relative path with a directory part still names the source.
-std::string enter_source_directory(Platform& platform, const std::string& source_path) {
-  const PathStyle style = argument_style(platform.path_style(), source_path);
-  const std::size_t sep = last_separator(style, source_path);
-  if (sep == std::string::npos) return file_system_path(style, source_path);
-  if (!platform.change_directory(file_system_path(style, directory_part(style, source_path, sep)))) {
-    return file_system_path(style, source_path);
-  }
-  return file_system_path(style, source_path.substr(sep + 1));
-}
 
 class SourceWalk {
  public:
@@ -150,10 +137,9 @@ Outcome walk_source(const Options& options, Console& console, const TextBuffer& 
   return walk.two_marks(*options.start_mark, *options.end_mark);
 }
 
-Outcome extract_sections(const Options& options, Console& console, TextBuffer& source, SectionTable& table) {
-  Platform& platform = console.platform();
-  const std::string name = enter_source_directory(platform, options.source_path);
-  switch (load_text_file(platform, name, 0, source)) {
+Outcome extract_sections(const Options& options, Console& console, const std::string& source_name, TextBuffer& source,
+                         SectionTable& table) {
+  switch (load_text_file(console.platform(), source_name, 0, source)) {
     case LoadStatus::loaded:
       break;
     case LoadStatus::negative_size:

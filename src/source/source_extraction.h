@@ -1,6 +1,8 @@
 // Loads the source file and fills the section table from its marks.
 #pragma once
 
+#include <string>
+
 #include "base/console.h"
 #include "text/text_buffer.h"
 #include "settings/options.h"
@@ -9,10 +11,11 @@
 
 namespace splyce {
 
-// Changes into the source's directory, loads the source into `source` and
-// fills `table`. Returns OUTCOME_SUCCESS, OUTCOME_SOURCE_INACCESSIBLE,
-// OUTCOME_SOURCE_TOO_LARGE or OUTCOME_REPORTED.
-Outcome extract_sections(const Options& options, Console& console, TextBuffer& source, SectionTable& table);
+// Loads the source, reached as `source_name` (options.source_path is how it
+// is shown), into `source` and fills `table`. Returns OUTCOME_SUCCESS,
+// OUTCOME_SOURCE_INACCESSIBLE, OUTCOME_SOURCE_TOO_LARGE or OUTCOME_REPORTED.
+Outcome extract_sections(const Options& options, Console& console, const std::string& source_name, TextBuffer& source,
+                         SectionTable& table);
 
 // Prints what a store into the table came to: the progress lines and, for a
 // refusal, the error. Returns OUTCOME_SUCCESS when stored, else

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "job/source_folder.h"
 #include "support/recording_console.h"
 
 namespace splyce {
@@ -137,6 +138,11 @@ TEST(SourceWalk, TooManySections) {
   EXPECT_EQ(table.count(), MAX_SECTIONS);
 }
 
+// As a run does it: from the source's folder.
+Outcome extract_from_its_folder(const Options& options, ConsoleFixture& io, TextBuffer& source, SectionTable& table) {
+  return extract_sections(options, io.console, enter_source_folder(io.platform, options.source_path), source, table);
+}
+
 struct LoadCase {
   const char* name;
   std::string bytes;
@@ -157,7 +163,7 @@ TEST(SourceExtraction, SourceThatYieldsNoTextCannotBeAccessed) {
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = "src.txt";
-    EXPECT_EQ(extract_sections(options, io.console, source, table), c.outcome) << c.name;
+    EXPECT_EQ(extract_from_its_folder(options, io, source, table), c.outcome) << c.name;
   }
 }
 
@@ -169,7 +175,7 @@ TEST(SourceExtraction, DirectoryOrMissingSourceCannotBeAccessed) {
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = path;
-    EXPECT_EQ(extract_sections(options, io.console, source, table), OUTCOME_SOURCE_INACCESSIBLE) << path;
+    EXPECT_EQ(extract_from_its_folder(options, io, source, table), OUTCOME_SOURCE_INACCESSIBLE) << path;
   }
 }
 
@@ -183,7 +189,7 @@ TEST(SourceExtraction, EntersTheSourceDirectoryAndOpensItsLastComponent) {
     TextBuffer source;
     Options options = shared_mode();
     options.source_path = path;
-    ASSERT_EQ(extract_sections(options, io.console, source, table), OUTCOME_SUCCESS) << path;
+    ASSERT_EQ(extract_from_its_folder(options, io, source, table), OUTCOME_SUCCESS) << path;
     EXPECT_EQ(io.platform.cwd(), "/top/site");
     EXPECT_EQ(io.platform.out.substr(0, 30 + std::string(path).size()),
               "splyce: Entering source file " + std::string(path) + " ") << "messages show the path as given";
@@ -198,7 +204,7 @@ TEST(SourceExtraction, FailedChangeOfDirectoryOpensThePathAsGiven) {
   TextBuffer source;
   Options options = shared_mode();
   options.source_path = "site/menu.txt";
-  EXPECT_EQ(extract_sections(options, io.console, source, table), OUTCOME_SUCCESS);
+  EXPECT_EQ(extract_from_its_folder(options, io, source, table), OUTCOME_SUCCESS);
   EXPECT_EQ(io.platform.cwd(), "/");
 }
 
@@ -211,7 +217,7 @@ TEST(SourceExtraction, SourceAtTheRootEntersTheRoot) {
   TextBuffer source;
   Options options = shared_mode();
   options.source_path = "/menu.txt";
-  EXPECT_EQ(extract_sections(options, io.console, source, table), OUTCOME_SUCCESS);
+  EXPECT_EQ(extract_from_its_folder(options, io, source, table), OUTCOME_SUCCESS);
   EXPECT_EQ(io.platform.cwd(), "/");
 }
 
