@@ -70,7 +70,7 @@ bool CrashLeftovers::repair() {
   if (!proven_) return false;
   const ProvenText proven = std::move(*proven_);
   proven_.reset();
-  if (!finish_rewrite(proven.page_path, proven.page, proven.text.bytes.get(), proven.text.size)) return false;
+  if (!finish_rewrite(proven.page_path, proven.page, proven.text)) return false;
   if (files_.remove_file(proven.folder + proven.recovery)) forget(proven.folder, proven.recovery);
   return true;
 }
@@ -88,15 +88,11 @@ std::optional<WholeFile> CrashLeftovers::proven_text(const std::string& recovery
   return text;
 }
 
-bool CrashLeftovers::finish_rewrite(const std::string& path, const FileIdentity& page, const char* text,
-                                    int64_t size) {
+bool CrashLeftovers::finish_rewrite(const std::string& path, const FileIdentity& page, const WholeFile& text) {
   // A request to end the run waits until the page is whole again.
   const SignalHold hold(gate_);
   FileHandle file = files_.open_for_rewriting(path, &page);
-  if (!file.is_open()) return false;
-  const bool written = files_.write(file, text, size) && files_.sync(file);
-  const bool closed = file.close();
-  return written && closed;
+  return write_new_bytes(files_, file, NewBytes(text.bytes.get(), text.size));
 }
 
 }  // namespace splyce

@@ -42,7 +42,8 @@ class CrashLeftovers {
   // The recovery file's text, where it proves to be the whole new text of
   // this very file.
   std::optional<WholeFile> proven_text(const std::string& recovery, const FileIdentity& page);
-  bool finish_rewrite(const std::string& path, const FileIdentity& page, const char* text, int64_t size);
+  // Writes the proven text into the page, still the file it was.
+  bool finish_rewrite(const std::string& path, const FileIdentity& page, const WholeFile& text);
   void forget(const std::string& folder, const std::string& name);
 
   FileSystem& files_;

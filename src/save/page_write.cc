@@ -42,13 +42,13 @@ bool NewBytes::fit_size_limit(FileSystem& files) const {
   return text_->length() <= limit / 2 || text_->file_size() <= limit;
 }
 
-namespace {
-
 // Every byte of a page's new text goes out through here, whatever file
-// takes it, synced; the bytes go to `digest` too, when given.
-bool write_new_bytes(FileSystem& files, FileHandle& file, const NewBytes& bytes, Sha256* digest = nullptr) {
+// takes it.
+bool write_new_bytes(FileSystem& files, FileHandle& file, const NewBytes& bytes, Sha256* digest) {
   return write_synced(files, file, [&](FileHandle& open) { return bytes.put_into(files, open, digest); });
 }
+
+namespace {
 
 // Puts the name of the file at `path` on the disk itself, by syncing the
 // folder that holds it: a rename that only the cache holds is undone by a

@@ -37,6 +37,11 @@ class NewBytes {
   int64_t size_ = 0;
 };
 
+// Writes every byte to the open file, puts them on the disk itself and
+// closes it (in every case); the bytes go to `digest` too, when given. True
+// when all of it went well.
+bool write_new_bytes(FileSystem& files, FileHandle& file, const NewBytes& bytes, Sha256* digest = nullptr);
+
 // What a step did to the page:
 enum class Replacement {
   done,
