@@ -1,7 +1,8 @@
 // What the Windows platform's files share: the system's headers, the
 // sharing every open grants, the length from which paths take the long
 // form, a handle that closes itself, names between UTF-8 and UTF-16, and
-// what an open handle or a name is. Defined in paths.cc.
+// what an open handle or a name is. Defined in paths.cc, unless said
+// otherwise.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
