@@ -5,6 +5,8 @@
 #   build-test      unit, crash, e2e, real-disk, docs and install tests; then the
 #                   end-to-end tests against splyce.exe under wine (windows)
 #   build-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-tsan      the sync threads, the page pipeline and the runs with pages
+#                   in flight, saves beside them and signals, under ThreadSanitizer
 #   build-fuzz      each libFuzzer target for FUZZ_SECONDS (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +39,9 @@ ctest --preset windows -j $((jobs * 2))
 
 build sanitize build-sanitize
 ctest --preset sanitize -j "$jobs"
+
+build tsan build-tsan
+ctest --preset tsan -j "$jobs"
 
 build fuzz build-fuzz -DSPLYCE_FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 ctest --preset fuzz -j "$jobs"

@@ -17,6 +17,11 @@ struct SyncTicket {
   bool synced = false;
 };
 
+// Threads: a queue is made, used and destroyed by the run's main thread,
+// which owns the tickets and the files; the syncs may run on threads of the
+// queue's own, which call nothing but FileSystem::sync. A queue ends with
+// no ticket queued or running: each started ticket was finished or
+// cancelled.
 class SyncQueue {
  public:
   virtual ~SyncQueue() = default;
@@ -40,15 +45,20 @@ class SyncQueue {
 class SyncInTurn : public SyncQueue {
  public:
   explicit SyncInTurn(int capacity = 8) : capacity_(capacity < 1 ? 1 : capacity) {}
+  ~SyncInTurn() override;
+  SyncInTurn(const SyncInTurn&) = delete;
+  SyncInTurn& operator=(const SyncInTurn&) = delete;
 
   int capacity() const override { return capacity_; }
   void start(FileSystem& files, FileHandle& file, SyncTicket& ticket) override;
   bool ready(SyncTicket& ticket) override { return ticket.state == SyncTicket::State::done; }
   bool finish(SyncTicket& ticket) override;
-  void cancel(SyncTicket& ticket) override { ticket.state = SyncTicket::State::idle; }
+  void cancel(SyncTicket& ticket) override;
 
  private:
   int capacity_;
+  // Tickets started and neither finished nor cancelled yet.
+  int queued_ = 0;
 };
 
 }  // namespace splyce

@@ -1,7 +1,10 @@
 #include "base/sync_threads.h"
 
 #include <algorithm>
+#include <cassert>
 #include <system_error>
+
+#include "port/thread_signals.h"
 
 namespace splyce {
 
@@ -11,6 +14,9 @@ SyncThreads::SyncThreads(int capacity, int threads)
 SyncThreads::~SyncThreads() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // A ticket left queued or running would be synced, or written, after
+    // its file is gone.
+    assert(waiting_.empty() && running_ == 0);
     stopping_ = true;
   }
   queued_.notify_all();
@@ -30,7 +36,13 @@ void SyncThreads::start(FileSystem& files, FileHandle& file, SyncTicket& ticket)
   waiting_.push_back(&ticket);
   if (idle_threads_ < waiting_.size() && threads_.size() < most_threads_) {
     try {
-      threads_.emplace_back([this] { work(); });
+      // Blocked here too: the new thread starts with this mask, so no
+      // signal lands on it before it blocks them all itself.
+      const AllSignalsBlocked blocked;
+      threads_.emplace_back([this] {
+        block_all_signals();
+        work();
+      });
     } catch (const std::system_error&) {
       // No thread to be had: the sync runs when it is finished, in turn.
     }
@@ -55,6 +67,7 @@ void SyncThreads::work() {
 
 void SyncThreads::sync_now(SyncTicket& ticket, std::unique_lock<std::mutex>& lock) {
   ticket.state = SyncTicket::State::running;
+  ++running_;
   lock.unlock();
   const auto began = std::chrono::steady_clock::now();
   const bool synced = ticket.files->sync(*ticket.file);
@@ -64,6 +77,7 @@ void SyncThreads::sync_now(SyncTicket& ticket, std::unique_lock<std::mutex>& loc
   last_sync_ = (last_sync_ * 3 + took) / 4;
   ticket.synced = synced;
   ticket.state = SyncTicket::State::done;
+  --running_;
 }
 
 bool SyncThreads::ready(SyncTicket& ticket) {

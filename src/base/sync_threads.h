@@ -22,12 +22,18 @@ constexpr int SYNC_THREADS = 16;
 // thread would cost more than the sync itself.
 constexpr std::chrono::microseconds QUICK_SYNC{100};
 
+// Threads: every member but the constructor and the destructor is called by
+// the run's main thread only, the one that owns the tickets; the queue's
+// own threads call nothing but FileSystem::sync. A ticket's fields belong to
+// the queue from start() until finish() or cancel() returns, guarded by its
+// lock. The destructor, on the main thread too, finds no ticket queued or
+// running: each was finished or cancelled.
 class SyncThreads : public SyncQueue {
  public:
-  // Up to `threads` threads, made as syncs are started. Threads inherit the
-  // signal mask of the thread that makes them: start() is called only while
-  // the requests to end the run are held, so that only the main thread ever
-  // takes them.
+  // Up to `threads` threads, made as syncs are started. Each blocks every
+  // signal before anything else, and is made while the making thread blocks
+  // them all: only the main thread ever takes a signal, whatever the run
+  // holds at the time.
   SyncThreads(int capacity, int threads);
   ~SyncThreads() override;
   SyncThreads(const SyncThreads&) = delete;
@@ -40,6 +46,7 @@ class SyncThreads : public SyncQueue {
   void cancel(SyncTicket& ticket) override;
 
  private:
+  // A thread of the queue: syncs what is queued until the queue ends.
   void work();
   // Syncs the ticket's file on this thread, timing it.
   void sync_now(SyncTicket& ticket, std::unique_lock<std::mutex>& lock);
@@ -51,6 +58,8 @@ class SyncThreads : public SyncQueue {
   std::condition_variable done_;
   std::deque<SyncTicket*> waiting_;
   std::size_t idle_threads_ = 0;
+  // Tickets whose syncs are under way, on any thread.
+  std::size_t running_ = 0;
   // How long the last sync took: while syncs are quick, start() makes them.
   std::chrono::steady_clock::duration last_sync_{};
   bool stopping_ = false;

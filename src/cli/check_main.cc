@@ -1,35 +1,13 @@
-#include <string>
-#include <vector>
-
+// splyce-check's entry.
+#include "cli/program_arguments.h"
 #include "cli/run_check.h"
+#include "port/process.h"
+
 #ifdef _WIN32
-#include "unicode/wide_text.h"
-#include "port/windows/windows_platform.h"
-// The C library must hand over the arguments as typed: a pattern such as
-// "sub\p*" is the program's to expand, not the start-up code's.
-extern "C" {
-int _dowildcard = 0;
-}
-
-// The wide entry point: every argument arrives whole, whatever the code page,
-// and goes on as UTF-8.
 int wmain(int argc, wchar_t** argv) {
-  // The program's own path is never used.
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const std::wstring_view arg(argv[i]);
-    args.push_back(splyce::utf8_from_utf16(std::u16string(arg.begin(), arg.end())));
-  }
-  splyce::WindowsPlatform platform;
-  return splyce::run_check(platform, args);
-}
 #else
-#include "port/posix/posix_platform.h"
-
 int main(int argc, char** argv) {
-  // The program's own path is never used.
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  splyce::PosixPlatform platform;
-  return splyce::run_check(platform, args);
-}
 #endif
+  splyce::prepare_process();
+  return splyce::run_on_this_system(splyce::run_check, splyce::program_arguments(argc, argv));
+}

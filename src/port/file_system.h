@@ -7,6 +7,12 @@
 // a handle that is not open, a FileInfo whose `exists` is false, or an empty
 // optional. No call tells why; where a user must be told why, the program
 // looks at the name with inspect.
+//
+// Threads: sync(FileHandle&) may run on the sync queue's threads, several
+// at once, for files that are open and that nothing else writes, closes or
+// looks at meanwhile. Every other call, and the opening and closing of
+// handles, runs only on the run's main thread. An implementation therefore
+// guards only what sync reads against what the main thread changes.
 #pragma once
 
 #include <cstdint>
@@ -106,7 +112,8 @@ class FileSystem {
   virtual std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) = 0;
   // Raw bytes; true when every one was taken.
   virtual bool write(FileHandle& file, const char* src, int64_t count) = 0;
-  // Puts what was written to the file on the disk itself.
+  // Puts what was written to the file on the disk itself. The one call made
+  // on the sync queue's threads (see the top of this file).
   virtual bool sync(FileHandle& file) = 0;
   // Puts the folder's names on the disk itself: every file made, renamed or
   // removed in it so far keeps its name after a power loss. `path` is the

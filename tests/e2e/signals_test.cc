@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Under AddressSanitizer every byte costs more; the sanitized build gets a
-// tenth of the page.
-constexpr int SCALE = SPLYCE_SANITIZED ? 10 : 1;
+// Under AddressSanitizer or ThreadSanitizer every byte costs more; the
+// sanitized builds get a tenth of the page.
+constexpr int SCALE = SPLYCE_SANITIZED || SPLYCE_THREAD_SANITIZED ? 10 : 1;
 constexpr int LINES = 2'000'000 / SCALE;  // about 200 MB
 // A new file past this size can only belong to the large page.
 constexpr uintmax_t SURELY_LARGE = 1 << 20;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "port/posix/posix_platform.h"
+#include "port/process.h"
 
 namespace splyce {
 namespace {
@@ -93,6 +94,7 @@ TEST(PosixHeldSignals, FaultsOfTheProgramAreNeverHeld) {
 // Past `ulimit -f` a write fails with EFBIG; the process goes on.
 TEST(PosixHeldSignals, AWriteBeyondTheFileSizeLimitFails) {
   const Ending ending = in_child(SIGXFSZ, [] {
+    prepare_process();
     PosixPlatform platform;
     const struct rlimit limit {4, 4};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "port/posix/posix_platform.h"
+#include "port/process.h"
 
 namespace splyce {
 namespace {
@@ -127,6 +128,7 @@ TEST(PosixSignalHold, LeavesTheMaskAsItFoundIt) {
 // A reader that went away makes the lines fail, not the process.
 TEST(PosixOutput, AReaderThatWentAwayDoesNotEndTheProcess) {
   const ChildResult r = in_child([] {
+    prepare_process();
     PosixPlatform platform;
     int fds[2];
     if (pipe(fds) != 0) _exit(2);
@@ -141,11 +143,12 @@ TEST(PosixOutput, AReaderThatWentAwayDoesNotEndTheProcess) {
   EXPECT_EQ(r.exit_status, 7);
 }
 
-// A standard stream closed at start is /dev/null once the platform exists,
-// so the next file opened does not take its number.
+// A standard stream closed at start is /dev/null once the process is
+// prepared, so the next file opened does not take its number.
 TEST(PosixOutput, ClosedStandardStreamsAreFilled) {
   const ChildResult r = in_child([] {
     close(STDERR_FILENO);
+    prepare_process();
     PosixPlatform platform;
     if (fcntl(STDERR_FILENO, F_GETFD) == -1) _exit(2);
     const int fd = open("/dev/null", O_RDONLY);

@@ -1,6 +1,13 @@
 // The platform on POSIX systems. A path that holds a '/' goes to the file
 // system as it is; in one without a '/', each '\' is taken as a separator
 // and becomes '/'.
+//
+// A file per concern: paths.cc (names, their status, the working
+// directory), files.cc (open files, locks, limits), new_files.cc
+// (replacements and the attributes they carry, recovery files, leftovers),
+// listing.cc, console.cc, signals.cc (the hold on the requests to end the
+// run, and the threads' signal masks), process.cc (prepare_process);
+// helpers.h holds what they share.
 #pragma once
 
 #include <map>

@@ -3,6 +3,12 @@
 // text-mode code does the translation; the console streams are text streams.
 // Names are UTF-8 inside the program and go to the system through its wide
 // (UTF-16) functions; paths too long for the plain form take the long form.
+//
+// A file per concern: paths.cc (the names given to the system), files.cc
+// (open files and locks), new_files.cc (replacements, their security and
+// streams, renames by handle, recovery files, leftovers), listing.cc,
+// console.cc, signals.cc (Ctrl+C and its kin), process.cc
+// (prepare_process); helpers.h holds what they share.
 #pragma once
 
 #include <mutex>
@@ -42,7 +48,7 @@ class WindowsPlatform : public Platform {
   bool remove_leftover(const std::string& path) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
 
-  // Keeping a page safe while it is replaced or rewritten (at the end of the .cc).
+  // Keeping a page safe while it is replaced or rewritten.
   FileInfo inspect_open(FileHandle& file) override;
   bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
   FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
@@ -54,7 +60,8 @@ class WindowsPlatform : public Platform {
   void write_err(std::string_view text) override;
   int read_char() override;
 
-  // Ctrl+C, Ctrl+Break and the console window closed, as on POSIX systems.
+  // Ctrl+C, Ctrl+Break and the console window closed, as on POSIX systems,
+  // once prepare_process has taken them over.
   void hold_signals() override;
   void release_signals() override;
   bool end_requested() override;
@@ -75,7 +82,8 @@ class WindowsPlatform : public Platform {
   std::vector<void*> handles_;
   // Syncs run on threads of their own while the run opens and closes files.
   mutable std::mutex handles_mutex_;
-  int hold_depth_ = 0;
+  // The names create_beside has tried: two files made in one tick differ.
+  unsigned names_tried_ = 0;
   // The working directory, when it is too long for the system to hold as
   // one: an absolute path against which relative names are then resolved.
   std::wstring long_directory_;

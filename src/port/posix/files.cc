@@ -1,0 +1,194 @@
+// Open files on POSIX systems: opening, reading, writing, syncing and
+// closing them, the locks between runs, and the limits of the process.
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "port/posix/helpers.h"
+#include "port/posix/posix_platform.h"
+
+namespace splyce {
+namespace {
+
+// Opens only regular files, and never waits on a FIFO or a device. Gives
+// the file's status in *st.
+int open_regular(const std::string& path, int flags, struct stat* st) {
+  const int fd = ::open(native(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || ((flags & O_ACCMODE) != O_RDONLY && nobody_may_write(*st))) {
+    ::close(fd);
+    return -1;
+  }
+  // O_NONBLOCK stays: it has no effect on a regular file.
+  return fd;
+}
+
+#if defined(__linux__)
+// The file opened for writing is the loaded one, copied up by an overlay
+// file system: same size and modification time, a new inode number. (The
+// page's lock stays with it: the overlay keeps one inode for both.)
+bool copied_up(int fd, const struct stat& st, const FileIdentity& loaded) {
+  constexpr long OVERLAY_MAGIC = 0x794c7630;
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != OVERLAY_MAGIC) return false;
+  FileIdentity now = info_of(st).identity;
+  now.device = loaded.device;
+  now.inode = loaded.inode;
+  return now == loaded;
+}
+#else
+bool copied_up(int, const struct stat&, const FileIdentity&) { return false; }
+#endif
+
+}  // namespace
+
+FileHandle PosixPlatform::open_for_reading(const std::string& path) {
+  struct stat st;
+  const int fd = open_regular(path, O_RDONLY, &st);
+  if (fd < 0) return {};
+  // The status taken at the open answers the first inspect_open: a load
+  // then costs one status query, not two.
+  opened_[fd] = st;
+  return handle(fd);
+}
+
+FileHandle PosixPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+  // Looked at before the open too: on an overlay file system the open for
+  // writing copies the file up, and the copy has a new inode number.
+  struct stat before;
+  if (only_if != nullptr && (::stat(native(path).c_str(), &before) != 0 || !(info_of(before).identity == *only_if))) {
+    return {};
+  }
+  struct stat st;
+  const int fd = open_regular(path, O_WRONLY, &st);
+  if (fd < 0) return {};
+  // Checked on the open file itself: a file put in the page's place since
+  // is never the one truncated.
+  const bool same = only_if == nullptr || info_of(st).identity == *only_if || copied_up(fd, st, *only_if);
+  if (!same || ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return {};
+  }
+  if ((st.st_mode & 06000) != 0) set_id_modes_[fd] = st.st_mode & 07777;
+  return handle(fd);
+}
+
+FileInfo PosixPlatform::inspect_open(FileHandle& file) {
+  const int fd = number_of(file);
+  if (const auto it = opened_.find(fd); it != opened_.end()) {
+    const FileInfo info = info_of(it->second);
+    opened_.erase(it);
+    return info;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FileInfo{};
+  return info_of(st);
+}
+
+std::optional<int64_t> PosixPlatform::read(FileHandle& file, char* dst, int64_t count) {
+  const int fd = number_of(file);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd, dst + done, static_cast<size_t>(count - done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+bool PosixPlatform::write(FileHandle& file, const char* src, int64_t count) {
+  const int fd = number_of(file);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(fd, src + done, static_cast<size_t>(count - done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) break;
+    done += put;
+  }
+  return done == count;
+}
+
+bool PosixPlatform::sync(FileHandle& file) {
+#if defined(__linux__)
+  // The data and the size, not the time stamps: enough to read the bytes back.
+  return fdatasync(number_of(file)) == 0;
+#else
+  return fsync(number_of(file)) == 0;
+#endif
+}
+
+bool PosixPlatform::sync_folder(const std::string& path) {
+  const int fd = ::open(path.empty() ? "." : native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FileHandle folder = handle(fd);
+  // Some file systems cannot sync a folder (EINVAL), and a read-only one has
+  // nothing to put on the disk: their names are as durable as they get.
+  return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+// The set-id bits of a new file, after its last write; false when they
+// cannot be set.
+bool PosixPlatform::restore_new_set_id_bits(int fd) {
+  const auto it = new_set_id_modes_.find(fd);
+  if (it == new_set_id_modes_.end()) return true;
+  const bool restored = fchmod(fd, it->second) == 0;
+  new_set_id_modes_.erase(it);
+  return restored;
+}
+
+bool PosixPlatform::close_file(int fd) {
+  const bool restored = restore_new_set_id_bits(fd);
+  replaced_.erase(fd);
+  opened_.erase(fd);
+  if (const auto it = set_id_modes_.find(fd); it != set_id_modes_.end()) {
+    fchmod(fd, it->second);
+    set_id_modes_.erase(it);
+  }
+  return ::close(fd) == 0 && restored;
+}
+
+FileSystem::Lock PosixPlatform::try_lock(FileHandle& file, bool exclusive) {
+  // flock, not a record lock: it needs no descriptor open for writing, so a
+  // page the user may only read can be locked, and nothing is copied up on an
+  // overlay file system.
+  for (;;) {
+    if (flock(number_of(file), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Lock::taken;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Lock::busy : Lock::unsupported;
+  }
+}
+
+int64_t PosixPlatform::open_file_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int32_t>::max()));
+}
+
+int64_t PosixPlatform::file_size_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(std::numeric_limits<int64_t>::max())));
+}
+
+}  // namespace splyce

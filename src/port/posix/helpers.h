@@ -1,0 +1,26 @@
+// What the POSIX platform's files share, all about names and their status:
+// a path as the system takes it, a status as the program describes it, and
+// the real file behind a link. Defined in paths.cc.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "port/file_system.h"
+
+namespace splyce {
+
+// The path as the system takes it: in one without a '/', each '\' becomes '/'.
+std::string native(const std::string& path);
+
+// Whoever runs the program, root included, may not write such a file.
+bool nobody_may_write(const struct stat& st);
+
+// The status as FileInfo tells it.
+FileInfo info_of(const struct stat& st);
+
+// The file a link leads to, where `path` names a link; otherwise `path`.
+std::string real_file(const std::string& path);
+
+}  // namespace splyce

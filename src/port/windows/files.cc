@@ -1,0 +1,160 @@
+// Open files on Windows: the system handles behind the program's file
+// handles, opening, reading, writing, syncing and closing files, and the
+// locks between runs.
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "port/windows/helpers.h"
+#include "port/windows/windows_platform.h"
+
+namespace splyce {
+namespace {
+
+// The most that one ReadFile or WriteFile call is asked to move.
+constexpr int64_t CHUNK = int64_t{1} << 30;
+// Editors, indexers and virus scanners hold files for a moment: an open they
+// refuse is tried again for this long before it counts as failed.
+constexpr ULONGLONG SHARING_PATIENCE_MS = 2000;
+constexpr DWORD SHARING_PAUSE_MS = 50;
+// Where runs of the tool lock a page: 2^62, beyond any byte the tool could
+// read.
+constexpr uint64_t LOCK_OFFSET = uint64_t{1} << 62;
+
+bool is_sharing_violation(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// CreateFileW, tried again for a while as long as another program's sharing
+// mode is what stands in the way.
+HANDLE create_file(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = GetLastError();
+    if (!is_sharing_violation(error) || GetTickCount64() - start >= SHARING_PATIENCE_MS) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    Sleep(SHARING_PAUSE_MS);
+  }
+}
+
+// Opens an existing regular file; never creates one. A file to be written
+// must not carry the read-only attribute.
+HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
+  if (!path || path->empty()) return INVALID_HANDLE_VALUE;
+  OwnedHandle h(create_file(*path, access, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+  if (!h.valid()) return INVALID_HANDLE_VALUE;
+  const FileInfo info = describe(h.get());
+  if (!info.is_regular || ((access & GENERIC_WRITE) != 0 && info.read_only)) return INVALID_HANDLE_VALUE;
+  return h.release();
+}
+
+}  // namespace
+
+WindowsPlatform::WindowsPlatform() = default;
+
+WindowsPlatform::~WindowsPlatform() {
+  for (void* h : handles_) {
+    if (h) CloseHandle(h);
+  }
+}
+
+FileHandle WindowsPlatform::adopt(void* system_handle) {
+  if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) return {};
+  const std::lock_guard<std::mutex> lock(handles_mutex_);
+  auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
+  if (free_slot == handles_.end()) free_slot = handles_.insert(handles_.end(), nullptr);
+  *free_slot = system_handle;
+  return handle(static_cast<int>(free_slot - handles_.begin()));
+}
+
+void* WindowsPlatform::handle_of(const FileHandle& file) const {
+  const int number = number_of(file);
+  const std::lock_guard<std::mutex> lock(handles_mutex_);
+  if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return nullptr;
+  return handles_[static_cast<std::size_t>(number)];
+}
+
+FileHandle WindowsPlatform::open_for_reading(const std::string& path) {
+  return adopt(open_regular(system_path(path), GENERIC_READ));
+}
+
+FileHandle WindowsPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+  OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
+  if (!h.valid()) return {};
+  if (only_if != nullptr && !(describe(h.get()).identity == *only_if)) return {};
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return {};
+  return adopt(h.release());
+}
+
+std::optional<int64_t> WindowsPlatform::read(FileHandle& file, char* dst, int64_t count) {
+  HANDLE h = handle_of(file);
+  if (!h || count < 0) return std::nullopt;
+  int64_t done = 0;
+  while (done < count) {
+    DWORD got = 0;
+    if (!ReadFile(h, dst + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &got, nullptr)) {
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+bool WindowsPlatform::write(FileHandle& file, const char* src, int64_t count) {
+  HANDLE h = handle_of(file);
+  if (!h || count < 0) return false;
+  int64_t done = 0;
+  while (done < count) {
+    DWORD put = 0;
+    if (!WriteFile(h, src + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &put, nullptr)) return false;
+    if (put == 0) break;
+    done += put;
+  }
+  return done == count;
+}
+
+bool WindowsPlatform::close_file(int number) {
+  const std::unique_lock<std::mutex> lock(handles_mutex_);
+  if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return false;
+  HANDLE h = std::exchange(handles_[static_cast<std::size_t>(number)], nullptr);
+  return h != nullptr && CloseHandle(h) != 0;
+}
+
+FileSystem::Lock WindowsPlatform::try_lock(FileHandle& file, bool exclusive) {
+  HANDLE h = handle_of(file);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return Lock::unsupported;
+  // One byte far beyond the end of any page the tool can load, so that the
+  // lock never stands in the way of a program that reads or writes the page.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(LOCK_OFFSET & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(LOCK_OFFSET >> 32);
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(h, flags, 0, 1, 0, &at)) return Lock::taken;
+  const DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Lock::busy : Lock::unsupported;
+}
+
+FileInfo WindowsPlatform::inspect_open(FileHandle& file) {
+  HANDLE h = handle_of(file);
+  if (!h) return FileInfo{};
+  return describe(h);
+}
+
+bool WindowsPlatform::sync(FileHandle& file) {
+  HANDLE h = handle_of(file);
+  return h != nullptr && FlushFileBuffers(h) != 0;
+}
+
+// Not a sync: the renames the write-back relies on are written through
+// (MOVEFILE_WRITE_THROUGH), and a rename by handle is taken to reach the
+// disk in order with them through the file system's log (an assumption,
+// written down in docs/reliability.md).
+bool WindowsPlatform::sync_folder(const std::string&) { return true; }
+
+}  // namespace splyce

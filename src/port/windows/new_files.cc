@@ -1,0 +1,337 @@
+// New files on Windows: the replacement of a page, which must hold what the
+// page holds besides its bytes (its security, no named streams), the rename
+// by handle that replaces a page the run holds open, the recovery file, and
+// the files killed runs left behind.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "port/windows/helpers.h"
+#include "port/windows/windows_platform.h"
+#include "unicode/wide_text.h"
+
+namespace splyce {
+namespace {
+
+// The attributes a replacement takes over from the file it replaces.
+constexpr DWORD KEPT_ATTRIBUTES =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The path of the file a link leads to, without the "\\?\" that the system
+// puts in front when the path is short enough to do without it.
+bool final_path(HANDLE h, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.assign(n, L'\0');
+  }
+  if (buffer.starts_with(L"\\\\?\\") && buffer.size() - 4 < LONG_PATH) {
+    if (buffer.starts_with(L"\\\\?\\UNC\\")) {
+      buffer = L"\\\\" + buffer.substr(8);
+    } else if (buffer.size() >= 6 && buffer[5] == L':') {
+      buffer = buffer.substr(4);
+    }
+  }
+  path = std::move(buffer);
+  return true;
+}
+
+// FILE_RENAME_INFO as Windows 10 1709 reads it for FileRenameInfoEx, with
+// flags in place of the one flag of older systems.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root;
+  DWORD length;
+  WCHAR name[1];
+};
+constexpr int FILE_RENAME_INFO_EX = 22;
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+// Moves `from` over `to` with POSIX semantics: a file that is open (the
+// page the run holds locked) can be replaced. False where the system or the
+// file system does not offer it.
+bool rename_by_handle(const std::wstring& from, const std::wstring& to) {
+  OwnedHandle h(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return false;
+  const std::size_t bytes = offsetof(RenameInfoEx, name) + (to.size() + 1) * sizeof(WCHAR);
+  std::vector<RenameInfoEx> storage(bytes / sizeof(RenameInfoEx) + 1);
+  RenameInfoEx* info = storage.data();
+  info->flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+  info->root = nullptr;
+  info->length = static_cast<DWORD>(to.size() * sizeof(WCHAR));
+  std::memcpy(info->name, to.c_str(), (to.size() + 1) * sizeof(WCHAR));
+  return SetFileInformationByHandle(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(FILE_RENAME_INFO_EX), info,
+                                    static_cast<DWORD>(bytes)) != 0;
+}
+
+// Makes a new file in the folder of `beside`, named as `pattern` tells;
+// `name` gets its path. `tried` counts the names tried so far, so that two
+// files made in the same tick get different names.
+HANDLE create_beside(const std::wstring& beside, const NewFileName& pattern, DWORD attributes, DWORD access,
+                     SECURITY_ATTRIBUTES* security, std::wstring& name, unsigned& tried) {
+  const std::optional<std::u16string> head = utf16_from_utf8(pattern.head);
+  const std::optional<std::u16string> tail = utf16_from_utf8(pattern.tail);
+  if (!head || !tail || pattern.unique < 1 || pattern.unique > 8) return INVALID_HANDLE_VALUE;
+  const std::wstring folder = folder_part(beside);
+  const unsigned mask = pattern.unique == 8 ? 0xFFFFFFFFu : (1u << (4 * pattern.unique)) - 1;
+  const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t unique[16];
+    std::swprintf(unique, sizeof unique / sizeof unique[0], L"%0*x", pattern.unique, (seed + 7919u * ++tried) & mask);
+    name = folder + wide(*head) + unique + wide(*tail);
+    HANDLE h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_NEW,
+                           attributes, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  name.clear();
+  return INVALID_HANDLE_VALUE;
+}
+
+// A named stream beside the file's bytes (the mark of a downloaded file,
+// among others). Where streams cannot be listed (FAT, or wine, which keeps
+// none) there are none to lose.
+bool has_named_stream(const std::wstring& path) {
+  WIN32_FIND_STREAM_DATA stream;
+  HANDLE find = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool named = false;
+  do {
+    named = std::wstring_view(stream.cStreamName) != L"::$DATA";
+  } while (!named && FindNextStreamW(find, &stream));
+  FindClose(find);
+  return named;
+}
+
+// What a new file would drop: encryption, compression and named streams.
+// Such a page is rewritten in place, which keeps them.
+bool holds_more_than_bytes(HANDLE page, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION details;
+  if (!GetFileInformationByHandle(page, &details)) return true;
+  if ((details.dwFileAttributes & (FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED)) != 0) return true;
+  return has_named_stream(path);
+}
+
+// Who owns a file and who may do what with it.
+class Security {
+ public:
+  static std::optional<Security> of(HANDLE h) {
+    Security s;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &s.owner_,
+                        nullptr, &s.dacl_, nullptr, &s.descriptor_) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(s.descriptor_, &s.control_, &revision)) return std::nullopt;
+    return s;
+  }
+  Security(Security&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, nullptr)),
+        owner_(other.owner_),
+        dacl_(other.dacl_),
+        control_(other.control_) {}
+  Security& operator=(Security&&) = delete;
+  Security(const Security&) = delete;
+  ~Security() { LocalFree(descriptor_); }
+
+  // The owner is the user of the given text form (an empty one is nobody).
+  bool owned_by(const std::wstring& sid) const {
+    wchar_t* text = nullptr;
+    if (owner_ == nullptr || sid.empty() || !ConvertSidToStringSidW(owner_, &text)) return false;
+    const bool same = sid == text;
+    LocalFree(text);
+    return same;
+  }
+
+  bool same_as(const Security& other) const {
+    if (owner_ == nullptr || other.owner_ == nullptr || !EqualSid(owner_, other.owner_)) return false;
+    if ((control_ & SE_DACL_PROTECTED) != (other.control_ & SE_DACL_PROTECTED)) return false;
+    if (dacl_ == nullptr || other.dacl_ == nullptr) return dacl_ == other.dacl_;
+    if (dacl_->AceCount != other.dacl_->AceCount) return false;
+    for (DWORD i = 0; i < dacl_->AceCount; ++i) {
+      void* mine = nullptr;
+      void* theirs = nullptr;
+      if (!GetAce(dacl_, i, &mine) || !GetAce(other.dacl_, i, &theirs)) return false;
+      const WORD size = static_cast<const ACE_HEADER*>(mine)->AceSize;
+      if (size != static_cast<const ACE_HEADER*>(theirs)->AceSize || std::memcmp(mine, theirs, size) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  Security() = default;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  PSID owner_ = nullptr;
+  PACL dacl_ = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control_ = 0;
+};
+
+// The user this process runs as, in the text form of security descriptors.
+std::wstring own_user_sid() {
+  HANDLE token_handle = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return {};
+  OwnedHandle token(token_handle);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::wstring sid = text;
+  LocalFree(text);
+  return sid;
+}
+
+}  // namespace
+
+FileHandle WindowsPlatform::create_replacement(const std::string& path, const NewFileName& pattern,
+                                               std::string& temp_path, std::string& target_path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return {};
+  OwnedHandle file(open_to_inspect(*name));
+  if (!file.valid()) return {};
+  BY_HANDLE_FILE_INFORMATION details;
+  const FileInfo info = describe(file.get(), &details);
+  if (!info.is_regular || info.read_only) return {};
+  // The replacement goes beside the file itself, so that a link (to the file
+  // or to a folder on its way) stays a link. Where the file system cannot
+  // name the file itself, a name that is no link will do.
+  std::wstring target = *name;
+  if (!final_path(file.get(), target)) {
+    const DWORD own = GetFileAttributesW(name->c_str());
+    if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
+  }
+
+  const DWORD kept = details.dwFileAttributes & KEPT_ATTRIBUTES;
+  std::wstring temp;
+  // Read access to its security, to be compared with the page's.
+  OwnedHandle h(create_beside(target, pattern, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+                              GENERIC_WRITE | READ_CONTROL, nullptr, temp, names_tried_));
+  if (!h.valid()) return {};
+  // The page keeps the time it was made.
+  SetFileTime(h.get(), &details.ftCreationTime, nullptr, nullptr);
+  temp_path = narrow(temp);
+  target_path = narrow(target);
+  return adopt(h.release());
+}
+
+bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
+  const std::optional<std::wstring> temp = system_path(temp_path);
+  const std::optional<std::wstring> target = system_path(target_path);
+  if (!temp || !target) return false;
+  // A destination is never created: the page must still be there. The
+  // replacement already carries the page's attributes and creation time.
+  // (ReplaceFile is not used: it can leave a backup file of its own behind
+  // when the page is held open.)
+  const DWORD attributes = GetFileAttributesW(target->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  // The run itself holds the page open (its lock); NTFS renames over an open
+  // file only with POSIX semantics (Windows 10 1709 and later). Elsewhere the
+  // rename is refused while the run holds the page, and the page is then
+  // rewritten in place, still locked: letting go of the lock for the rename
+  // would let another run load the page before it is replaced.
+  if (rename_by_handle(*temp, *target)) return true;
+  return MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool WindowsPlatform::rename_file(const std::string& from, const std::string& to) {
+  const std::optional<std::wstring> source = system_path(from);
+  const std::optional<std::wstring> target = system_path(to);
+  // Written through: a recovery file's final name must be on the disk
+  // before the page is cut (sync_folder does nothing here).
+  return source && target &&
+         MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+FileHandle WindowsPlatform::open_private(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return {};
+  // A link is opened as itself, and then refused.
+  OwnedHandle h(CreateFileW(name->c_str(), GENERIC_READ | READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return {};
+  BY_HANDLE_FILE_INFORMATION details;
+  const FileInfo info = describe(h.get(), &details);
+  if (!info.is_regular || info.links != 1 || (details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
+  // Made by this user: the owner is the user the program runs as.
+  const std::optional<Security> security = Security::of(h.get());
+  if (!security || !security->owned_by(own_user_sid())) return {};
+  return adopt(h.release());
+}
+
+bool WindowsPlatform::remove_leftover(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return false;
+  const DWORD attributes = GetFileAttributesW(name->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return false;
+  }
+  return DeleteFileW(name->c_str()) != 0;
+}
+
+bool WindowsPlatform::attributes_unchanged(const std::string&, FileHandle*) {
+  // The state compared before the rename never held a status-change time
+  // here: a change of the owner or access list since the new file was made
+  // is not seen, as before.
+  return true;
+}
+
+bool WindowsPlatform::carry_attributes(FileHandle& file, const std::string& target_path, FileHandle*) {
+  HANDLE temp = handle_of(file);
+  const std::optional<std::wstring> name = system_path(target_path);
+  if (!temp || !name) return false;
+  OwnedHandle page(CreateFileW(name->c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!page.valid()) return false;
+  // The new file got its owner (whoever runs the program) and its access
+  // list (the folder's) when it was made. Only where both are the page's own
+  // may it take the page's place; a page with an owner or access list of its
+  // own is rewritten in place, which keeps them whatever they are.
+  const std::optional<Security> page_security = Security::of(page.get());
+  const std::optional<Security> new_security = Security::of(temp);
+  return page_security && new_security && page_security->same_as(*new_security) &&
+         !holds_more_than_bytes(page.get(), *name);
+}
+
+FileHandle WindowsPlatform::create_recovery(const std::string& path, const NewFileName& pattern,
+                                            std::string& recovery_path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return {};
+  // Readable by its creator only: the new text may be meant for fewer eyes
+  // than the folder's.
+  SECURITY_ATTRIBUTES only_owner{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::wstring user = own_user_sid();
+  if (!user.empty() && ConvertStringSecurityDescriptorToSecurityDescriptorW((L"D:P(A;;FA;;;" + user + L")").c_str(),
+                                                                            SDDL_REVISION_1, &descriptor, nullptr)) {
+    only_owner.lpSecurityDescriptor = descriptor;
+  }
+  std::wstring recovery;
+  HANDLE h = create_beside(*name, pattern, FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr,
+                           recovery, names_tried_);
+  LocalFree(descriptor);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  recovery_path = narrow(recovery);
+  return adopt(h);
+}
+
+}  // namespace splyce

@@ -1,0 +1,190 @@
+// Names on Windows: the name the system is given for a path of the program
+// (the long form, a file named as a device, the working directory too long
+// for the system), what a name is, and the working directory.
+#include <algorithm>
+#include <optional>
+
+#include "port/windows/helpers.h"
+#include "port/windows/windows_platform.h"
+#include "unicode/wide_text.h"
+
+namespace splyce {
+
+std::wstring wide(std::u16string_view units) { return std::wstring(units.begin(), units.end()); }
+
+std::string narrow(std::wstring_view units) {
+  return utf8_from_utf16(std::u16string(units.begin(), units.end()));
+}
+
+FileInfo describe(HANDLE h, BY_HANDLE_FILE_INFORMATION* details) {
+  FileInfo info;
+  info.exists = true;
+  if (GetFileType(h) != FILE_TYPE_DISK) return info;
+  BY_HANDLE_FILE_INFORMATION bh;
+  if (!GetFileInformationByHandle(h, &bh)) return info;
+  if (details) *details = bh;
+  info.is_directory = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.is_regular = !info.is_directory && (bh.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  // The attribute itself, not the rights of whoever runs the program.
+  info.read_only = (bh.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (info.is_regular) {
+    info.size = static_cast<int64_t>((static_cast<uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow);
+  }
+  info.links = static_cast<int64_t>(bh.nNumberOfLinks);
+  info.identity.device = bh.dwVolumeSerialNumber;
+  info.identity.inode = (static_cast<uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
+  info.identity.size = info.size;
+  // Hundreds of nanoseconds since 1601.
+  const uint64_t written = (static_cast<uint64_t>(bh.ftLastWriteTime.dwHighDateTime) << 32) |
+                           bh.ftLastWriteTime.dwLowDateTime;
+  info.identity.modified_ns = static_cast<int64_t>(written) * 100;
+  return info;
+}
+
+HANDLE open_to_inspect(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+std::wstring folder_part(const std::wstring& path) {
+  const std::size_t sep = path.find_last_of(L"\\/");
+  if (sep != std::wstring::npos) return path.substr(0, sep + 1);
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+  return {};
+}
+
+namespace {
+
+bool starts_with_prefix(const std::wstring& path) {
+  return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\");
+}
+
+// The absolute, normalised form of a name, as the system resolves it.
+std::optional<std::wstring> full_path_of(const std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.assign(n, L'\0');
+  }
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ and CONOUT$, in any case,
+// followed by an extension: file names that the system takes for its
+// devices. A bare "NUL" still means the device, as typed on purpose.
+bool is_device_name(std::wstring_view name) {
+  const std::size_t dot = name.find(L'.');
+  if (dot == std::wstring_view::npos) return false;
+  std::wstring stem(name.substr(0, dot));
+  while (!stem.empty() && (stem.back() == L' ' || stem.back() == L':')) stem.pop_back();
+  for (wchar_t& c : stem) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
+      stem == L"CONOUT$") {
+    return true;
+  }
+  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'1' &&
+         stem[3] <= L'9';
+}
+
+// The long form of an absolute path, which the system takes as it stands.
+std::wstring long_form(const std::wstring& full) {
+  if (starts_with_prefix(full)) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+// A name as the system would resolve it if it could hold the long working
+// directory: relative names, "\name" (the drive's root) and "C:name" on the
+// same drive go against it; every other name stands as it is.
+std::wstring WindowsPlatform::against_long_directory(const std::wstring& name) const {
+  const auto is_sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+  const bool on_drive = long_directory_.size() >= 2 && long_directory_[1] == L':';
+  if (is_sep(name[0])) {
+    if (name.size() >= 2 && is_sep(name[1])) return name;
+    return on_drive ? long_directory_.substr(0, 2) + name : name;
+  }
+  if (name.size() >= 2 && name[1] == L':') {
+    if (name.size() >= 3 && is_sep(name[2])) return name;
+    if (on_drive && upper(name[0]) == upper(long_directory_[0])) return long_directory_ + L"\\" + name.substr(2);
+    return name;
+  }
+  return long_directory_ + L"\\" + name;
+}
+
+std::optional<std::wstring> WindowsPlatform::system_path(const std::string& path) const {
+  const std::optional<std::u16string> units = utf16_from_utf8(path);
+  if (!units) return std::nullopt;
+  std::wstring name = wide(*units);
+  if (name.empty() || starts_with_prefix(name)) return name;
+  const std::wstring resolved = long_directory_.empty() ? name : against_long_directory(name);
+  if (is_device_name(resolved.substr(folder_part(resolved).size()))) return file_named_as_device(resolved);
+  const std::optional<std::wstring> full = full_path_of(resolved);
+  if (!full) return name;
+  if (full->size() >= LONG_PATH) return long_form(*full);
+  return long_directory_.empty() ? name : *full;
+}
+
+// A file whose name the system takes for a device (such as "aux.htm",
+// from git or a Samba share) is reached as a file: the long form of the
+// folder's full path and the name as it stands. Resolving the whole name
+// instead would give the device.
+std::optional<std::wstring> WindowsPlatform::file_named_as_device(const std::wstring& path) const {
+  const std::wstring folder = folder_part(path);
+  const std::optional<std::wstring> full = full_path_of(folder.empty() ? std::wstring(L".") : folder);
+  if (!full) return std::nullopt;
+  std::wstring file = long_form(*full);
+  if (file.back() != L'\\') file += L'\\';
+  return file + path.substr(folder.size());
+}
+
+FileInfo WindowsPlatform::inspect(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return FileInfo{};
+  OwnedHandle h(open_to_inspect(*name));
+  if (h.valid()) return describe(h.get());
+  // A name that cannot be opened, even to look at it (a file in use without
+  // sharing, say), is still there, unless it is a link that leads nowhere.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data)) return FileInfo{};
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileInfo{};
+  FileInfo info;
+  info.exists = true;
+  info.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.is_regular = !info.is_directory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  info.read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (info.is_regular) {
+    info.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  }
+  return info;
+}
+
+bool WindowsPlatform::remove_file(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  return name && DeleteFileW(name->c_str()) != 0;
+}
+
+bool WindowsPlatform::change_directory(const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name || name->empty()) return false;
+  if (name->starts_with(L"\\\\?\\")) {
+    // Too long for the system's working directory: the program keeps it.
+    const DWORD attributes = GetFileAttributesW(name->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    long_directory_ = name->starts_with(L"\\\\?\\UNC\\") ? L"\\\\" + name->substr(8) : name->substr(4);
+    return true;
+  }
+  if (!SetCurrentDirectoryW(name->c_str())) return false;
+  long_directory_.clear();
+  return true;
+}
+
+}  // namespace splyce
