@@ -137,7 +137,7 @@ bool DestinationSelection::load_page() {
     case LoadStatus::loaded:
       return true;
     case LoadStatus::cannot_access:
-    case LoadStatus::negative_size:
+    case LoadStatus::over_2_gib:
       console_.err("splyce: Cannot access file %s\n", path);
       return false;
     case LoadStatus::empty:

@@ -156,7 +156,7 @@ Outcome extract_sections(const Options& options, Console& console, TextBuffer& s
   switch (load_text_file(platform, name, 0, source)) {
     case LoadStatus::loaded:
       break;
-    case LoadStatus::negative_size:
+    case LoadStatus::over_2_gib:
     case LoadStatus::too_large:
       return OUTCOME_SOURCE_TOO_LARGE;
     default:
