@@ -15,6 +15,12 @@ if(WIN32)
   endforeach()
 else()
   install(TARGETS ${SPLYCE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # What an install makes in the build goes to a folder of its own, named
+  # after where it installs: installs and packagings that run at once (each
+  # CPack generator installs into a prefix of its own) never share a file.
+  set(splyce_install_scratch "
+    string(MD5 splyce_install_key \"\$ENV{DESTDIR}|\${CMAKE_INSTALL_PREFIX}\")
+    set(SPLYCE_INSTALL_SCRATCH \"${PROJECT_BINARY_DIR}/install-scratch/\${splyce_install_key}\")")
   # Compressed, and naming the docs of this prefix, at install time: CPack
   # installs into a prefix of its own.
   foreach(program ${SPLYCE_PROGRAMS})
@@ -26,11 +32,11 @@ else()
         set(page man/${language}/${program}.1)
         set(folder ${CMAKE_INSTALL_MANDIR}/${language}/man1)
       endif()
-      install(CODE "
+      install(CODE "${splyce_install_scratch}
         set(SPLYCE_MAN_SOURCE \"${PROJECT_SOURCE_DIR}/${page}\")
         set(SPLYCE_MAN_DIR \"${folder}\")
         set(SPLYCE_DOC_DIR \"${CMAKE_INSTALL_DOCDIR}\")
-        set(SPLYCE_MAN_WORK \"${PROJECT_BINARY_DIR}/man-pages/${language}\")
+        set(SPLYCE_MAN_WORK \"\${SPLYCE_INSTALL_SCRATCH}/man-pages/${language}\")
         include(\"${PROJECT_SOURCE_DIR}/cmake/man_page.cmake\")")
     endforeach()
   endforeach()
@@ -42,13 +48,18 @@ else()
   # What Debian asks of every package: the copyright and a compressed changelog.
   install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   configure_file(packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
-  install(CODE "
+  install(CODE "${splyce_install_scratch}
+    file(MAKE_DIRECTORY \"\${SPLYCE_INSTALL_SCRATCH}\")
     execute_process(COMMAND gzip -9nf \"${PROJECT_BINARY_DIR}/changelog\" \"-c\"
-      OUTPUT_FILE \"${PROJECT_BINARY_DIR}/changelog.gz\" RESULT_VARIABLE failed)
+      OUTPUT_FILE \"\${SPLYCE_INSTALL_SCRATCH}/changelog.gz\" RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR \"gzip -9n of the changelog failed\")
-    endif()")
-  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    endif()
+    set(splyce_doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
+    if(NOT IS_ABSOLUTE \"\${splyce_doc_dir}\")
+      set(splyce_doc_dir \"\${CMAKE_INSTALL_PREFIX}/\${splyce_doc_dir}\")
+    endif()
+    file(INSTALL \"\${SPLYCE_INSTALL_SCRATCH}/changelog.gz\" DESTINATION \"\${splyce_doc_dir}\")")
 endif()
 
 set(CPACK_PACKAGE_NAME splyce)

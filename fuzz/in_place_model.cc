@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "base/path_text.h"
 #include "marks/mark_text.h"
@@ -19,7 +20,11 @@ bool replace_section(TextBuffer& text, int64_t content_start, int64_t content_en
   if (new_length + 1 > text.capacity()) {
     const int64_t grown = (new_length + 1) * 3 / 2 + 1000;
     if (grown > INT32_MAX) return false;
-    if (!text.reallocate(static_cast<int32_t>(grown))) return false;
+    TextBuffer larger;
+    if (!larger.allocate(static_cast<int32_t>(grown))) return false;
+    std::memcpy(larger.bytes(), text.bytes(), static_cast<std::size_t>(text.length()) + 1);
+    larger.set_length(text.length());
+    text = std::move(larger);
   }
   char* bytes = text.bytes();
   if (difference != 0) {

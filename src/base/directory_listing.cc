@@ -12,8 +12,8 @@ const std::string* DirectoryListing::next_entry() {
 std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory) {
   std::optional<std::vector<std::string>> names = files.list_directory(directory);
   if (!names) return std::nullopt;
-  // The one place that sorts: the same order on every platform makes runs
-  // reproducible.
+  // The same order on every platform makes runs reproducible. splyce-check's
+  // walk over a site lists with its own call and sorts its entries the same way.
   std::sort(names->begin(), names->end());
   return DirectoryListing(std::move(*names));
 }

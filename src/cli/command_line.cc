@@ -50,9 +50,9 @@ Outcome parse_options(const std::vector<std::string>& args, Options& options, Co
     } else if (arg == "--need-border-marks") {
       options.need_border_marks = true;
     } else if (arg == "--wait") {
-      options.wait_language = 1;
+      options.wait_prompt = WaitPrompt::english;
     } else if (arg == "--warten") {
-      options.wait_language = 2;
+      options.wait_prompt = WaitPrompt::german;
     } else if (arg.starts_with("-s=")) {
       options.start_mark = arg.substr(3);
     } else if (arg.starts_with("-e=")) {
@@ -82,8 +82,8 @@ void print_option_summary(const Options& options, Console& console) {
     std::string text = "splyce: Verbose mode activated.\nsplyce: Options";
     if (options.test_mode) text += " --test";
     if (options.need_border_marks) text += " --need-border-marks";
-    if (options.wait_language == 1) text += " --wait";
-    if (options.wait_language == 2) text += " --warten";
+    if (options.wait_prompt == WaitPrompt::english) text += " --wait";
+    if (options.wait_prompt == WaitPrompt::german) text += " --warten";
     if (options.start_mark) text += " -s=" + *options.start_mark;
     if (options.end_mark) text += " -e=" + *options.end_mark;
     if (options.shared_mark) text += " -a=" + *options.shared_mark;

@@ -54,9 +54,9 @@ namespace {
 // The single end of every run: final message, wait, exit status.
 int finish_run(Outcome outcome, const Options& options, Console& console) {
   print_final_message(outcome, console);
-  if (options.wait_language != 0) {
-    console.out("%s", options.wait_language == 2 ? "--- Bitte die Eingabetaste druecken. --- "
-                                                 : "--- Please press Enter. --- ");
+  if (options.wait_prompt != WaitPrompt::none) {
+    console.out("%s", options.wait_prompt == WaitPrompt::german ? "--- Bitte die Eingabetaste druecken. --- "
+                                                                : "--- Please press Enter. --- ");
     console.platform().read_char();
   }
   return outcome > 0 ? 1 : 0;

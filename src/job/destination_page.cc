@@ -10,7 +10,7 @@ DestinationOpening tell_load_failure(LoadStatus status, const char* path, Consol
     case LoadStatus::empty:
       return DestinationOpening::empty;
     case LoadStatus::cannot_access:
-    case LoadStatus::negative_size:
+    case LoadStatus::over_2_gib:
       console.err("splyce: Cannot access file %s\n", path);
       break;
     case LoadStatus::too_large:

@@ -10,10 +10,14 @@ namespace splyce {
 
 constexpr const char* DEFAULT_MARK = "SPLYCE_BLOCK";
 
+// What the run does once its last line is printed: nothing, or wait for Enter
+// after a prompt in the language of the option that asked for it.
+enum class WaitPrompt { none, english, german };
+
 struct Options {
   bool test_mode = false;
   bool need_border_marks = false;
-  int wait_language = 0;  // 0: no wait; 1: English prompt; 2: German prompt
+  WaitPrompt wait_prompt = WaitPrompt::none;
   std::optional<std::string> start_mark;
   std::optional<std::string> end_mark;
   std::optional<std::string> shared_mark;  // present exactly in shared-mark mode after validation

@@ -142,7 +142,7 @@ Outcome extract_sections(const Options& options, Console& console, const std::st
   switch (load_text_file(console.platform(), source_name, 0, source)) {
     case LoadStatus::loaded:
       break;
-    case LoadStatus::negative_size:
+    case LoadStatus::over_2_gib:
     case LoadStatus::too_large:
       return OUTCOME_SOURCE_TOO_LARGE;
     default:

@@ -9,15 +9,17 @@
 #endif
 
 namespace splyce {
+namespace {
 
+// Asks the system to back a large block with huge pages: a page fault per
+// 4 KB costs more than the copy itself on big files. No-op elsewhere.
 void prefer_large_pages(void* block, std::size_t size) {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
   // Only blocks the allocator maps on their own; small ones share the heap.
   constexpr std::size_t LARGE = std::size_t{4} << 20;
   constexpr std::uintptr_t PAGE = 4096;
   if (block == nullptr || size < LARGE) return;
-  // Flag the allocator's whole mapping: a partly flagged one is split in two
-  // and can then no longer grow in place on reallocation.
+  // Flag the allocator's whole mapping: a partly flagged one is split in two.
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t start = at & ~(PAGE - 1);
   const std::uintptr_t end = (at + malloc_usable_size(block) + PAGE - 1) & ~(PAGE - 1);
@@ -27,6 +29,8 @@ void prefer_large_pages(void* block, std::size_t size) {
   (void)size;
 #endif
 }
+
+}  // namespace
 
 bool TextBuffer::allocate(int32_t capacity) {
   if (capacity <= 0) {
@@ -48,22 +52,6 @@ bool TextBuffer::allocate(int32_t capacity) {
   }
   capacity_ = capacity;
   set_length(0);
-  return true;
-}
-
-bool TextBuffer::reallocate(int32_t capacity) {
-  if (capacity <= 0 || capacity < length_ + 1) return false;
-  if (static_cast<std::size_t>(capacity) <= storage_) {
-    capacity_ = capacity;
-    return true;
-  }
-  char* storage = static_cast<char*>(std::realloc(bytes_.get(), static_cast<std::size_t>(capacity)));
-  if (storage == nullptr) return false;
-  (void)bytes_.release();
-  prefer_large_pages(storage, static_cast<std::size_t>(capacity));
-  bytes_.reset(storage);
-  capacity_ = capacity;
-  storage_ = static_cast<std::size_t>(capacity);
   return true;
 }
 

@@ -7,10 +7,6 @@
 
 namespace splyce {
 
-// Asks the system to back a large block with huge pages: a page fault per
-// 4 KB costs more than the copy itself on big files. No-op elsewhere.
-void prefer_large_pages(void* block, std::size_t size);
-
 class TextBuffer {
  public:
   TextBuffer() = default;
@@ -20,11 +16,8 @@ class TextBuffer {
   // buffer. False when capacity is not positive or the memory cannot be had;
   // the buffer is then released.
   bool allocate(int32_t capacity);
-  // Keeps the content; false, with nothing changed, when the memory cannot be had.
-  bool reallocate(int32_t capacity);
   void release();
 
-  bool allocated() const { return bytes_ != nullptr; }
   char* bytes() { return bytes_.get(); }
   const char* bytes() const { return bytes_.get(); }
   int32_t length() const { return length_; }

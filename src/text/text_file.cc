@@ -12,7 +12,7 @@ namespace {
 LoadStatus unopened(FileSystem& files, const std::string& path, int32_t room) {
   const FileInfo info = files.inspect(path);
   if (!info.exists) return LoadStatus::cannot_access;
-  if (info.size > INT32_MAX) return LoadStatus::negative_size;
+  if (info.size > INT32_MAX) return LoadStatus::over_2_gib;
   if (info.size == 0) return LoadStatus::empty;
   if (info.size + room + 1 > INT32_MAX) return LoadStatus::too_large;
   return LoadStatus::cannot_open;
@@ -21,7 +21,7 @@ LoadStatus unopened(FileSystem& files, const std::string& path, int32_t room) {
 LoadStatus load_open(FileSystem& files, TextInput& input, int32_t room, TextBuffer& text, FileInfo* loaded) {
   const FileInfo info = files.inspect_open(input.file);
   if (!info.exists) return LoadStatus::cannot_access;
-  if (info.size > INT32_MAX) return LoadStatus::negative_size;
+  if (info.size > INT32_MAX) return LoadStatus::over_2_gib;
   if (info.size == 0) return LoadStatus::empty;
   const int64_t capacity = info.size + room + 1;
   if (capacity > INT32_MAX || !text.allocate(static_cast<int32_t>(capacity))) return LoadStatus::too_large;

@@ -11,7 +11,7 @@ namespace splyce {
 enum class LoadStatus {
   loaded,
   cannot_access,  // the name cannot be examined
-  negative_size,  // 2^31 bytes or more
+  over_2_gib,     // 2 GiB (2^31 bytes) or more: past what an int32_t length holds
   empty,          // size 0: an empty file, a directory
   too_large,      // size + room + 1 bytes cannot be had
   cannot_open,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,23 @@
 
 namespace splyce::e2e {
 
+// Sets each NAME=VALUE line of the file in the environment, which the
+// program's runs inherit; a file that cannot be read fails the test, rather
+// than let it run the wrong program.
+inline void load_settings(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("cannot read the test settings " + file);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
+  }
+}
+
 // The program under test. SPLYCE_E2E_BINARY and SPLYCE_E2E_RUNNER (such as
 // "wine") select another build; SPLYCE_E2E_TARGET=windows expects Windows
-// console line ends and backslash paths.
+// console line ends and backslash paths. SPLYCE_E2E_SETTINGS names a file of
+// such variables (and of the runner's own), set before they are read.
 struct Target {
   std::string binary = SPLYCE_BINARY;
   std::string runner;
@@ -35,6 +50,7 @@ struct Target {
   static const Target& get() {
     static const Target target = [] {
       Target t;
+      if (const char* s = std::getenv("SPLYCE_E2E_SETTINGS"); s && *s) load_settings(s);
       if (const char* b = std::getenv("SPLYCE_E2E_BINARY"); b && *b) t.binary = b;
       if (const char* r = std::getenv("SPLYCE_E2E_RUNNER"); r && *r) t.runner = r;
       if (const char* w = std::getenv("SPLYCE_E2E_TARGET"); w) t.windows = std::string(w) == "windows";

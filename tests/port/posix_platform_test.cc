@@ -74,7 +74,7 @@ TEST_F(PosixPlatformTest, FileOfTwoGigabytesOrMoreIsNotLoadable) {
     ASSERT_EQ(ftruncate(fd, size), 0);
     ::close(fd);
     TextBuffer text;
-    EXPECT_EQ(load_text_file(platform, path("big"), 0, text), LoadStatus::negative_size) << size;
+    EXPECT_EQ(load_text_file(platform, path("big"), 0, text), LoadStatus::over_2_gib) << size;
   }
 }
 

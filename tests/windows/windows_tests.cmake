@@ -72,21 +72,19 @@ target_link_libraries(splyce_windows_only_tests PRIVATE splyce_e2e_support GTest
 
 # Every end-to-end test binary is discovered a second time, prefixed
 # "windows.", and pointed at splyce.exe; the Windows-only binary only so.
-set(splyce_windows_tests_file ${CMAKE_CURRENT_BINARY_DIR}/windows_test_properties.cmake)
-set(splyce_windows_properties "")
+# What points a test there (the program, wine, its prefix) is one file named
+# by one variable: a discovered test's properties carry no list, and the
+# discovery's list of test names leaves out every name with a bracket (the
+# command-line table's), which would then run the Linux program.
+set(splyce_windows_settings ${CMAKE_CURRENT_BINARY_DIR}/windows_settings.txt)
+set(splyce_windows_settings_text "SPLYCE_E2E_TARGET=windows\n")
+foreach(variable "SPLYCE_E2E_BINARY=${SPLYCE_WINDOWS_EXE}" "SPLYCE_E2E_RUNNER=${SPLYCE_WINE}" ${splyce_wine_environment})
+  string(APPEND splyce_windows_settings_text "${variable}\n")
+endforeach()
+file(WRITE ${splyce_windows_settings} "${splyce_windows_settings_text}")
 foreach(binary splyce_e2e_tests splyce_real_disk_tests splyce_windows_only_tests)
   add_dependencies(${binary} splyce_windows)
-  gtest_discover_tests(${binary} TEST_PREFIX "windows." TEST_LIST ${binary}_windows DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS windows)
-  string(APPEND splyce_windows_properties
-    "if(${binary}_windows)\n"
-    "  set_tests_properties(\${${binary}_windows} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED splyce_wine\n"
-    "    ENVIRONMENT \"SPLYCE_E2E_BINARY=${SPLYCE_WINDOWS_EXE};SPLYCE_E2E_RUNNER=${SPLYCE_WINE};"
-    "SPLYCE_E2E_TARGET=windows;${splyce_wine_environment}\")\n"
-    "endif()\n")
+  gtest_discover_tests(${binary} TEST_PREFIX "windows." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED splyce_wine
+      ENVIRONMENT "SPLYCE_E2E_SETTINGS=${splyce_windows_settings}")
 endforeach()
-# The environment holds several variables, which the discovery's own
-# properties cannot carry; this file sets them after the discovered tests
-# are added.
-file(WRITE ${splyce_windows_tests_file} "${splyce_windows_properties}")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${splyce_windows_tests_file})
