@@ -4,18 +4,17 @@
 
 namespace splyce {
 
-const std::string* DirectoryListing::next_entry() {
-  if (next_ >= names_.size()) return nullptr;
-  return &names_[next_++];
+const DirectoryEntry* DirectoryListing::next_entry() {
+  if (next_ >= entries_.size()) return nullptr;
+  return &entries_[next_++];
 }
 
 std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory) {
-  std::optional<std::vector<std::string>> names = files.list_directory(directory);
-  if (!names) return std::nullopt;
-  // The same order on every platform makes runs reproducible. splyce-check's
-  // walk over a site lists with its own call and sorts its entries the same way.
-  std::sort(names->begin(), names->end());
-  return DirectoryListing(std::move(*names));
+  std::vector<DirectoryEntry> entries;
+  if (!files.list_entries(directory, entries)) return std::nullopt;
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return DirectoryListing(std::move(entries));
 }
 
 }  // namespace splyce

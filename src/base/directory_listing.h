@@ -1,4 +1,4 @@
-// One open directory listing, read entry by entry.
+// One directory listing, sorted, read entry by entry.
 #pragma once
 
 #include <optional>
@@ -11,20 +11,24 @@ namespace splyce {
 
 class DirectoryListing {
  public:
-  // The name of the next entry, or null after the last one. The text stays
-  // valid while the listing lives.
-  const std::string* next_entry();
+  // The next entry, or null after the last one. It stays valid while the
+  // listing lives.
+  const DirectoryEntry* next_entry();
+  // Every entry, in order.
+  const std::vector<DirectoryEntry>& entries() const { return entries_; }
 
  private:
   friend std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory);
-  explicit DirectoryListing(std::vector<std::string> names) : names_(std::move(names)) {}
+  explicit DirectoryListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
 
-  std::vector<std::string> names_;
+  std::vector<DirectoryEntry> entries_;
   std::size_t next_ = 0;
 };
 
-// Every entry of the directory, "." and ".." included, sorted by name in byte
+// Every entry of the directory but "." and "..", sorted by name in byte
 // order whatever order the system gives; nothing when it cannot be listed.
+// The one place that sorts: the same order on every platform makes runs
+// reproducible.
 std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory);
 
 }  // namespace splyce

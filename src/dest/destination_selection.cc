@@ -48,12 +48,13 @@ std::optional<std::string> DestinationSelection::next_candidate() {
     file_path_ = file_system_path(argument_style(style_, argument), argument);
     return argument;
   }
-  while (const std::string* name = listing_->next_entry()) {
-    if (name->starts_with(".")) continue;
-    if (html_filter_ ? !has_html_extension(*name) : !matches_pattern(*name, prefix_, suffix_)) continue;
+  while (const DirectoryEntry* entry = listing_->next_entry()) {
+    const std::string& name = entry->name;
+    if (name.starts_with(".")) continue;
+    if (html_filter_ ? !has_html_extension(name) : !matches_pattern(name, prefix_, suffix_)) continue;
     // The name is used as listed, never split: a "\\" in it is no separator.
-    file_path_ = join_path(style_, file_directory_, *name);
-    return join_path(style_, directory_, *name);
+    file_path_ = join_path(style_, file_directory_, name);
+    return join_path(style_, directory_, name);
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/directory_listing.h"
 #include "dest/destination_selection.h"
 #include "save/leftover_names.h"
 #include "base/path_text.h"
@@ -86,10 +87,9 @@ void SiteWalk::take_entry(const std::string& folder, const std::string& relative
 }
 
 bool SiteWalk::walk(const std::string& folder, const std::string& relative) {
-  std::vector<DirectoryEntry> entries;
-  if (!platform_.list_entries(folder, entries)) return false;
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  const std::optional<DirectoryListing> listing = open_listing(platform_, folder);
+  if (!listing) return false;
+  const std::vector<DirectoryEntry>& entries = listing->entries();
   std::map<std::string, std::string> recoveries;
   for (const DirectoryEntry& entry : entries) {
     if (entry.name.starts_with(".")) note_recovery(folder, entry.name, recoveries);

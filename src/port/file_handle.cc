@@ -7,13 +7,18 @@
 namespace splyce {
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), number_(std::exchange(other.number_, -1)) {}
+    : owner_(std::exchange(other.owner_, nullptr)),
+      number_(std::exchange(other.number_, -1)),
+      opened_(other.opened_),
+      mode_at_close_(std::exchange(other.mode_at_close_, 0)) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     close();
     owner_ = std::exchange(other.owner_, nullptr);
     number_ = std::exchange(other.number_, -1);
+    opened_ = other.opened_;
+    mode_at_close_ = std::exchange(other.mode_at_close_, 0);
   }
   return *this;
 }
@@ -21,7 +26,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 bool FileHandle::close() {
   if (owner_ == nullptr) return true;
   FileSystem* const owner = std::exchange(owner_, nullptr);
-  return owner->close_file(std::exchange(number_, -1));
+  return owner->close_file(std::exchange(number_, -1), std::exchange(mode_at_close_, 0));
 }
 
 }  // namespace splyce

@@ -2,6 +2,10 @@
 // closed before. Only the file system that opened it reads or writes it.
 #pragma once
 
+#include <cstdint>
+
+#include "port/file_info.h"
+
 namespace splyce {
 
 class FileSystem;
@@ -16,16 +20,22 @@ class FileHandle {
   ~FileHandle() { close(); }
 
   bool is_open() const { return owner_ != nullptr; }
+  // What the file was when it was opened (exists is false where the
+  // platform did not look).
+  const FileInfo& opened() const { return opened_; }
   // Closes the file now. False when the system reports a failure, which can
   // mean that written bytes were lost; true for a handle not open.
   bool close();
 
  private:
   friend class FileSystem;
-  FileHandle(FileSystem& owner, int number) : owner_(&owner), number_(number) {}
+  FileHandle(FileSystem& owner, int number, const FileInfo& opened)
+      : owner_(&owner), number_(number), opened_(opened) {}
 
   FileSystem* owner_ = nullptr;
   int number_ = -1;  // what the file system knows the file by
+  FileInfo opened_;
+  uint32_t mode_at_close_ = 0;
 };
 
 }  // namespace splyce

@@ -3,6 +3,10 @@
 // POSIX or Windows implementation; tests use an in-memory fake that can fail
 // on request.
 //
+// The calls are primitives: how a page is saved (which checks, in which
+// order, what a new file takes over from the page) is the save layer's, so
+// that the in-memory fake runs the same policy as a real disk.
+//
 // Errors: a call that can fail says so in its result and only there: false,
 // a handle that is not open, a FileInfo whose `exists` is false, or an empty
 // optional. No call tells why; where a user must be told why, the program
@@ -17,11 +21,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "port/file_handle.h"
+#include "port/file_info.h"
 
 namespace splyce {
 
@@ -35,32 +41,6 @@ struct PathStyle {
   bool drive_letters = false;
   // False for a POSIX path typed with a '/': its '\' are ordinary characters.
   bool backslash_separates = true;
-};
-
-// Tells one state of one file from any other: a file put in its place, or
-// the same file written since, gives a different identity. All zero where
-// the platform cannot tell.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  // Time of the last change of the bytes. Not the status-change time: a
-  // change of the access time, or a copy-up on an overlay file system, would
-  // move it without anyone saving. A change of mode, owner or attributes is
-  // caught by attributes_unchanged instead.
-  int64_t modified_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// What the program needs to know about a name on disk. Links are followed.
-struct FileInfo {
-  bool exists = false;
-  bool is_directory = false;
-  bool is_regular = false;
-  bool read_only = false;  // nobody may write it, whoever runs the program
-  int64_t size = 0;
-  int64_t links = 1;       // hard links to the file
-  FileIdentity identity;
 };
 
 // What a directory entry is, as the directory itself tells it: a symbolic
@@ -80,33 +60,71 @@ struct NewFileName {
   std::string tail;
 };
 
+// What a file holds besides its bytes, as far as a new file can be given
+// it: who owns it and who may do what with it. Which of it a platform keeps
+// is the platform's (see each one).
+struct Keeping {
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;  // permission bits, set-id bits included
+  // Extended attributes by name; the access list and security labels are
+  // among them.
+  std::map<std::string, std::string> attributes;
+  int flags = 0;         // flags that say how the file is kept (chattr)
+  std::string security;  // Windows: the owner and access list, as text
+  // False where a new file could not hold it all (Windows: named streams,
+  // encryption, compression): the page is then rewritten in place.
+  bool movable = true;
+  bool operator==(const Keeping&) const = default;
+};
+
+// What a new file beside a page is for.
+enum class NewFilePurpose {
+  replacement,  // to take the page's place: only for a page this process may write
+  recovery,     // to hold the page's new text meanwhile: readable by its creator only
+};
+
+// What the process may use, as its resource limits tell.
+struct ProcessLimits {
+  // The largest size a file written by this process may reach (ulimit -f);
+  // a write beyond it fails.
+  int64_t file_size = std::numeric_limits<int64_t>::max();
+  // How many files this process may hold open at once.
+  int64_t open_files = std::numeric_limits<int32_t>::max();
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  virtual PathStyle path_style() const = 0;
+  PathStyle path_style() const { return style_; }
 
   // --- Names.
   virtual FileInfo inspect(const std::string& path) = 0;
-  // Every entry of the directory, "." and ".." included, in the order the
-  // system gives them. An empty name lists the working directory.
-  virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;
   // Every entry of the directory but "." and "..", in the platform's order,
   // each with its kind known without following links. False when the
-  // directory cannot be listed.
+  // directory cannot be listed. An empty name lists the working directory.
   virtual bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
   virtual bool change_directory(const std::string& path) = 0;
   virtual bool remove_file(const std::string& path) = 0;
+  // Gives the file `from` the name `to` in one step, in place of any file
+  // that has it (on Windows also of one that this process holds open, where
+  // the volume allows).
+  virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+  // The page's real file, where `path` names a symbolic link: the files a
+  // save makes go beside it, and are looked for there. Otherwise `path`.
+  virtual std::string real_path(const std::string& path) { return path; }
 
-  // --- Open files.
+  // --- Open files. A handle tells what its file was when it was opened
+  // (FileHandle::opened).
   // An existing regular file, for raw reading; never creates one.
   virtual FileHandle open_for_reading(const std::string& path) = 0;
   // An existing, writable regular file, truncated; never creates one. With
   // `only_if`, only while the open file still is in that state: otherwise it
-  // is left untouched.
+  // is left untouched. The file keeps its mode, set-id bits included,
+  // whatever is written to it.
   virtual FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) = 0;
-  // What the open file is, as inspect tells it for a name. Right after
-  // open_for_reading this may be the file as it was opened.
+  // What the open file is now, as inspect tells it for a name.
   virtual FileInfo inspect_open(FileHandle& file) = 0;
   // Raw bytes: fills up to count, fewer only at the end of the file.
   virtual std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) = 0;
@@ -120,42 +138,22 @@ class FileSystem {
   // folder ("" the working directory). True too where the file system cannot
   // sync a folder, or where renames are on the disk when they return.
   virtual bool sync_folder(const std::string& path) = 0;
-  // The largest size a file written by this process may reach (a resource
-  // limit such as `ulimit -f`); a write beyond it fails.
-  virtual int64_t file_size_limit() { return std::numeric_limits<int64_t>::max(); }
-  // How many files this process may hold open at once.
-  virtual int64_t open_file_limit() { return std::numeric_limits<int32_t>::max(); }
+  virtual ProcessLimits limits() { return {}; }
 
-  // --- Files that stand in for a page for a while.
+  // --- New files beside a page.
   // A new, empty file named as `name` tells, beside the file that `path`
-  // names (through links), to replace it: gives the new file's name and the
-  // name it is to replace. Not open when no file can be made there.
-  virtual FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
-                                        std::string& target_path) = 0;
-  // Gives the new file from create_replacement everything the file at
-  // `target_path` has besides its bytes: owner, group, mode bits, access
-  // list and extended attributes. False when any of it cannot be carried
-  // over; the new file is then of no use. `page`, where given, is the page
-  // as it was loaded, still open: what can be read through it is.
-  virtual bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) = 0;
-  // True when the file at `target_path` still has every attribute that the
-  // last carry_attributes for it carried: a chmod, chown or attribute set
-  // since must not be undone by the new file taking the page's place.
-  virtual bool attributes_unchanged(const std::string& target_path, FileHandle* page = nullptr) = 0;
-  // Moves the written replacement over its target. A destination is never
-  // created: callers find the target still in place just before the move
-  // (a replacement this platform did not make has its target looked at here).
-  virtual bool commit_replacement(const std::string& temp_path, const std::string& target_path) = 0;
-  // A new, empty file named as `name` tells, beside the file that `path`
-  // names, readable by its creator only: it holds a page's new text while
-  // the page itself is rewritten. Not open when no file can be made there.
-  virtual FileHandle create_recovery(const std::string& path, const NewFileName& name,
-                                     std::string& recovery_path) = 0;
-  // Gives a file the run made (a recovery file, once whole) its final name.
-  virtual bool rename_file(const std::string& from, const std::string& to) = 0;
-  // The page's real file, where `path` names a symbolic link: the files the
-  // write-back makes go beside it, and are looked for there. Otherwise `path`.
-  virtual std::string real_path(const std::string& path) { return path; }
+  // names (links followed), for `purpose`: gives its name in `made` and, in
+  // `target`, the file it stands beside. Not open when no file can be made
+  // there, or, for a replacement, when the page is not one this process may
+  // write.
+  virtual FileHandle create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose,
+                                   std::string& made, std::string& target) = 0;
+  // What the file holds besides its bytes: through `file` where it is open,
+  // else by `path`. Nothing when it cannot all be read.
+  virtual std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) = 0;
+  // Gives the open file what `keeping` tells, setting only what differs; the
+  // mode stays through later writes. False when any of it cannot be given.
+  virtual bool give_keeping(FileHandle& file, const Keeping& keeping) = 0;
 
   // --- Files that runs killed before they ended left beside a page.
   // Opens one for reading without following a link, and only when it is a
@@ -178,13 +176,21 @@ class FileSystem {
   virtual Lock try_lock(FileHandle& file, bool exclusive) = 0;
 
  protected:
-  FileHandle handle(int number) { return FileHandle(*this, number); }
+  explicit FileSystem(PathStyle style) : style_(style) {}
+  // A handle for the file the system knows by `number`, as it was when opened.
+  FileHandle handle(int number, const FileInfo& opened = {}) { return FileHandle(*this, number, opened); }
   static int number_of(const FileHandle& file) { return file.number_; }
+  // The mode the file is to be given again as it is closed (0: none): a
+  // write by an unprivileged process clears the set-id bits.
+  static void keep_mode_at_close(FileHandle& file, uint32_t mode) { file.mode_at_close_ = mode; }
 
  private:
   friend class FileHandle;
-  // Closes what a handle stands for; false when the system reports a failure.
-  virtual bool close_file(int number) = 0;
+  // Closes what a handle stands for, giving it `mode_at_close` first where
+  // that is not 0; false when the system reports a failure.
+  virtual bool close_file(int number, uint32_t mode_at_close) = 0;
+
+  PathStyle style_;
 };
 
 }  // namespace splyce

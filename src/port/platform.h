@@ -10,6 +10,9 @@
 
 namespace splyce {
 
-class Platform : public FileSystem, public ConsoleStreams, public SignalGate {};
+class Platform : public FileSystem, public ConsoleStreams, public SignalGate {
+ protected:
+  explicit Platform(PathStyle style) : FileSystem(style) {}
+};
 
 }  // namespace splyce

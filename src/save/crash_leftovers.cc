@@ -13,9 +13,10 @@ const std::vector<std::string>& CrashLeftovers::leftovers_in(const std::string& 
   const auto found = listed_.find(folder);
   if (found != listed_.end()) return found->second;
   std::vector<std::string>& kept = listed_[folder];
-  if (std::optional<std::vector<std::string>> names = files_.list_directory(folder)) {
-    for (std::string& name : *names) {
-      if (name.starts_with(LEFTOVER_PREFIX)) kept.push_back(std::move(name));
+  std::vector<DirectoryEntry> entries;
+  if (files_.list_entries(folder, entries)) {
+    for (DirectoryEntry& entry : entries) {
+      if (entry.name.starts_with(LEFTOVER_PREFIX)) kept.push_back(std::move(entry.name));
     }
   }
   return kept;

@@ -53,7 +53,8 @@ LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive, bo
 
 bool LockedPage::still_named(const std::string& path) {
   const FileInfo named = files_.inspect(path);
-  const FileInfo opened = files_.inspect_open(file_);
+  // Which file was opened is known from the open, where the platform tells.
+  const FileInfo opened = file_.opened().exists ? file_.opened() : files_.inspect_open(file_);
   // Where either cannot be told, the load finds out what it can.
   if (!named.exists || !opened.exists) return true;
   return named.identity.device == opened.identity.device && named.identity.inode == opened.identity.inode;

@@ -37,7 +37,7 @@ bool NewBytes::put_into(FileSystem& files, FileHandle& file, Sha256* digest) con
 // of a text takes at most two in the file: the count is needed only near the
 // limit.
 bool NewBytes::fit_size_limit(FileSystem& files) const {
-  const int64_t limit = files.file_size_limit();
+  const int64_t limit = files.limits().file_size;
   if (text_ == nullptr) return size_ <= limit;
   return text_->length() <= limit / 2 || text_->file_size() <= limit;
 }
@@ -54,11 +54,6 @@ namespace {
 // folder that holds it: a rename that only the cache holds is undone by a
 // power loss.
 bool sync_name(FileSystem& files, const std::string& path) { return files.sync_folder(folder_of(files, path)); }
-
-bool still_loaded(FileSystem& files, const std::string& path, const FileIdentity& loaded) {
-  const FileInfo now = files.inspect(path);
-  return now.exists && now.identity == loaded;
-}
 
 // The bytes the page holds now, read from the very file that was loaded.
 std::optional<WholeFile> save_old_bytes(FileSystem& files, const std::string& path, const FileIdentity& loaded) {
@@ -91,23 +86,24 @@ std::string folder_of(FileSystem& files, const std::string& path) {
   return path.substr(0, path.size() - page_own_name(files.path_style(), path).size());
 }
 
-Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle* page) {
+Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle& page) {
   if (!replacement.made()) return Replacement::refused;
-  // A new file that cannot be the page in every respect but its bytes would
-  // take the page away from its owner or from those its access list names.
-  if (!files.carry_attributes(replacement.file(), replacement.target(), page)) return Replacement::refused;
+  if (!replacement.carry_from(page)) return Replacement::refused;
   return bytes.put_into(files, replacement.file()) ? Replacement::done : Replacement::failed;
 }
 
 Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
-                                     const FileIdentity& loaded, FileHandle* page) {
+                                     const FileIdentity& loaded, FileHandle& page) {
   const bool closed = replacement.file().close();
   if (!synced || !closed) return Replacement::failed;
   // As late as can be: a save by another program since the load wins, and
   // so does a change of what the new file carries.
-  if (!files.attributes_unchanged(replacement.target(), page) || !still_loaded(files, replacement.target(), loaded)) {
-    return Replacement::failed;
-  }
+  // What the page keeps is looked at through the open page; then, last, its
+  // name, which must still lead to the file that was loaded, with the owner
+  // and mode that were carried.
+  if (!replacement.carried_unchanged(page)) return Replacement::failed;
+  const FileInfo now = files.inspect(replacement.target());
+  if (!now.exists || now.identity != loaded || !replacement.still_carries(now)) return Replacement::failed;
   if (replacement.commit()) return Replacement::done;
   // A sticky folder refuses to replace another user's file, yet may let it be written.
   return Replacement::refused;

@@ -51,14 +51,14 @@ enum class Replacement {
 
 // Writes the new text into the replacement made for the page (carrying the
 // page's attributes first), leaving it open and not yet synced: done when
-// every byte was taken. `page` (may be null) is the page as loaded, open.
-Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle* page);
+// every byte was taken. `page` is the page as loaded, open where it could be.
+Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle& page);
 // Closes the written replacement and, where it was `synced` and the page is
 // still the file that was loaded, moves it over the page. The move is on the
 // disk itself only once the page's folder is synced (FileSystem::sync_folder
 // of folder_of the replacement's target).
 Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
-                                     const FileIdentity& loaded, FileHandle* page);
+                                     const FileIdentity& loaded, FileHandle& page);
 // Rewrites the page itself, keeping its new bytes in a recovery file
 // meanwhile and putting its old bytes back if the write fails. True when the
 // whole text was written.

@@ -36,12 +36,25 @@ NewFileName name_for(const PathStyle& style, const std::string& path) {
 PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose purpose) : files_(files) {
   const NewFileName name = name_for(files.path_style(), files.real_path(path));
   std::string made;
-  if (purpose == Purpose::replacement) {
-    file_ = files.create_replacement(path, name, made, target_);
-  } else {
-    file_ = files.create_recovery(path, name, made);
-  }
+  file_ = files.create_beside(path, name, purpose, made, target_);
   if (file_.is_open()) name_ = std::move(made);
+}
+
+bool PendingFile::carry_from(FileHandle& page) {
+  if (!made()) return false;
+  std::optional<Keeping> keeping = files_.keeping_of(page, target_);
+  if (!keeping || !keeping->movable || !files_.give_keeping(file_, *keeping)) return false;
+  carried_ = std::move(keeping);
+  return true;
+}
+
+bool PendingFile::carried_unchanged(FileHandle& page) {
+  if (!carried_) return true;
+  return files_.keeping_of(page, target_) == carried_;
+}
+
+bool PendingFile::still_carries(const FileInfo& now) const {
+  return !carried_ || (now.owner == carried_->owner && now.group == carried_->group && now.mode == carried_->mode);
 }
 
 PendingFile::~PendingFile() {
@@ -58,7 +71,7 @@ bool PendingFile::rename_to(const std::string& name) {
 }
 
 bool PendingFile::commit() {
-  if (!made() || !files_.commit_replacement(name_, target_)) return false;
+  if (!made() || !files_.rename_file(name_, target_)) return false;
   name_.clear();
   return true;
 }

@@ -1,10 +1,12 @@
-// A file the write-back makes beside a page for a while: the new file that
-// is to take the page's place, or the recovery file that keeps the page's
-// new text while the page itself is rewritten. It owns the file's handle and
-// name from the moment the file is made; unless committed or kept, the file
-// goes when this goes, whatever way the write-back ends.
+// A file a save makes beside a page for a while: the new file that is to
+// take the page's place, or the recovery file that keeps the page's new text
+// while the page itself is rewritten. It owns the file's handle, its name and
+// what it learned of the page from the moment the file is made; unless
+// committed or kept, the file goes when this goes, whatever way the save
+// ends.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "port/file_system.h"
@@ -13,10 +15,7 @@ namespace splyce {
 
 class PendingFile {
  public:
-  enum class Purpose {
-    replacement,  // made beside the file that the page's name leads to, to be renamed over it
-    recovery,     // made beside the page's name, readable by its creator only
-  };
+  using Purpose = NewFilePurpose;
 
   // Makes the file for the page at `path`; made() tells whether it could be.
   PendingFile(FileSystem& files, const std::string& path, Purpose purpose);
@@ -28,9 +27,22 @@ class PendingFile {
   // The file's name, while it is this one's.
   const std::string& name() const { return name_; }
   FileHandle& file() { return file_; }
-  // The file a replacement is to take the place of: the page, links followed.
+  // The file it stands beside: the page, links followed.
   const std::string& target() const { return target_; }
 
+  // A replacement takes over what the page holds besides its bytes (read
+  // through `page`, the page as loaded, where it is open): its owner, group,
+  // mode, access list, attributes and flags, whatever the platform keeps. A
+  // new file that cannot be the page in every respect but its bytes would
+  // take the page away from its owner or from those its access list names:
+  // false then, and the page is to be rewritten in place.
+  bool carry_from(FileHandle& page);
+  // True while the page still holds what was carried: a chmod, chown or
+  // attribute set since must not be undone by the new file taking its place.
+  bool carried_unchanged(FileHandle& page);
+  // True while a look at the page by its name, `now`, still shows the owner,
+  // group and mode that were carried: the last look before the move.
+  bool still_carries(const FileInfo& now) const;
   // Moves a written and closed replacement over its target. True when done;
   // the file is then no longer this one's to remove.
   bool commit();
@@ -45,6 +57,7 @@ class PendingFile {
   FileHandle file_;
   std::string name_;  // empty once committed or kept, or when none was made
   std::string target_;
+  std::optional<Keeping> carried_;  // what carry_from gave it
 };
 
 }  // namespace splyce

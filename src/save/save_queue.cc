@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t OTHER_OPEN_FILES = 16;
 
 int pages_at_once(FileSystem& files, const SyncQueue& syncs) {
-  const int64_t by_files = (files.open_file_limit() - OTHER_OPEN_FILES) / 2;
+  const int64_t by_files = (files.limits().open_files - OTHER_OPEN_FILES) / 2;
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(syncs.capacity(), by_files)));
 }
 
@@ -48,7 +48,7 @@ SaveQueue::~SaveQueue() {
 bool SaveQueue::save(PageToSave page, const NewBytes& bytes, std::vector<SaveReport>& reports) {
   if (!writable(page.loaded) || page.loaded.links != 1) return save_in_turn(page, bytes, reports);
   auto staged = std::make_unique<StagedPage>(files_, std::move(page));
-  switch (write_replacement(files_, staged->file, bytes, &staged->page.lock)) {
+  switch (write_replacement(files_, staged->file, bytes, staged->page.lock)) {
     case Replacement::done:
       stage(std::move(staged), bytes.length());
       return end_ready(reports);
@@ -155,7 +155,7 @@ bool SaveQueue::report_moved(std::vector<SaveReport>& reports) {
 bool SaveQueue::end_first(std::vector<SaveReport>& reports) {
   StagedPage& page = *staged_.front();
   const bool synced = syncs_.finish(page.ticket);
-  Replacement result = put_replacement_in_place(files_, page.file, synced, page.page.loaded.identity, &page.page.lock);
+  Replacement result = put_replacement_in_place(files_, page.file, synced, page.page.loaded.identity, page.page.lock);
   const bool moved = result == Replacement::done;
   if (result == Replacement::refused) result = rewrite_in_place(page) ? Replacement::done : Replacement::failed;
   page.page.lock.close();

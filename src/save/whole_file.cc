@@ -6,7 +6,8 @@ namespace splyce {
 
 std::optional<WholeFile> read_whole_file(FileSystem& files, FileHandle& file, const Expected& expected) {
   WholeFile whole;
-  whole.info = files.inspect_open(file);
+  // Read right after the open: the file as it was opened, where the platform tells.
+  whole.info = file.opened().exists ? file.opened() : files.inspect_open(file);
   if (!whole.info.exists || whole.info.size < 0) return std::nullopt;
   if (expected.identity != nullptr && whole.info.identity != *expected.identity) return std::nullopt;
   if (expected.size && static_cast<uint64_t>(whole.info.size) != *expected.size) return std::nullopt;

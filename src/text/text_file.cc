@@ -18,8 +18,12 @@ LoadStatus unopened(FileSystem& files, const std::string& path, int32_t room) {
   return LoadStatus::cannot_open;
 }
 
-LoadStatus load_open(FileSystem& files, TextInput& input, int32_t room, TextBuffer& text, FileInfo* loaded) {
-  const FileInfo info = files.inspect_open(input.file);
+// `just_opened`: nothing happened to the file since it was opened, so what
+// the open told of it (where the platform tells) is its size now.
+LoadStatus load_open(FileSystem& files, TextInput& input, int32_t room, TextBuffer& text, FileInfo* loaded,
+                     bool just_opened) {
+  const FileInfo info =
+      just_opened && input.file.opened().exists ? input.file.opened() : files.inspect_open(input.file);
   if (!info.exists) return LoadStatus::cannot_access;
   if (info.size > INT32_MAX) return LoadStatus::over_2_gib;
   if (info.size == 0) return LoadStatus::empty;
@@ -38,7 +42,8 @@ LoadStatus load_open_text_file(FileSystem& files, FileHandle& file, const std::s
                                TextBuffer& text, FileInfo* loaded) {
   if (!file.is_open()) return unopened(files, path, room);
   TextInput input{std::move(file)};
-  const LoadStatus status = load_open(files, input, room, text, loaded);
+  // Looked at afresh: the page may have changed while its lock was awaited.
+  const LoadStatus status = load_open(files, input, room, text, loaded, false);
   file = std::move(input.file);
   return status;
 }
@@ -48,7 +53,7 @@ LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t ro
   TextInput input{files.open_for_reading(path)};
   if (!input.file.is_open()) return unopened(files, path, room);
   // The file closes as this returns; a failed close loses nothing that was read.
-  return load_open(files, input, room, text, loaded);
+  return load_open(files, input, room, text, loaded, true);
 }
 
 LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,

@@ -104,9 +104,9 @@ class RecordingPlatform : public MemoryPlatform {
   std::function<void(Op, const std::string&)> also_before;
 
  protected:
-  bool close_file(int fd) override {
+  bool close_file(int fd, uint32_t mode_at_close) override {
     closing_lock_ = locks_.erase(fd) > 0;
-    const bool closed = MemoryPlatform::close_file(fd);
+    const bool closed = MemoryPlatform::close_file(fd, mode_at_close);
     closing_lock_ = false;
     return closed;
   }
@@ -199,6 +199,9 @@ struct CallMap {
   // The lock taken before a page's load, and the look at its name and at the
   // open file that follows it: a failure there is a page used unlocked.
   std::vector<bool> locking;
+  // The look at what a page keeps besides its bytes before a new file is
+  // given it (not the look again before the rename).
+  std::vector<bool> learning_keeping;
 };
 
 std::string page_of_leftover(const std::string& name, const std::string& last_made) {
@@ -216,6 +219,7 @@ CallMap map_calls(const std::vector<Call>& calls) {
   std::map<std::string, int> confirming;  // looks still to come after a page's lock
   std::string moved_over;                  // the page whose new file took its place last
   std::string last_named;                  // the page that last had a file made or moved for it
+  std::set<std::string> learned;           // pages whose new file has taken over what they keep
   for (const Call& c : calls) {
     std::string page = c.file;
     // The write-back's files carry their page's name; a folder sync makes a
@@ -237,6 +241,9 @@ CallMap map_calls(const std::vector<Call>& calls) {
       --confirming[page];
     }
     m.locking.push_back(locking);
+    m.learning_keeping.push_back(c.op == Op::keeping_of && !learned.count(page));
+    if (c.op == Op::keeping_of) learned.insert(page);
+    if (c.op == Op::create_replacement) learned.erase(page);
     if (c.op == Op::create_replacement || c.op == Op::create_recovery) temp_owner = page;
     if (c.op == Op::create_recovery || c.op == Op::commit_replacement) last_named = page;
     m.page_of.push_back(page);
@@ -360,8 +367,8 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
           want = {without.status, without.out, line + full_path(s, page) + "\n", without.files};
           want.files["/site/" + page] = original(s, "/site/" + page);
         }
-      } else if (c.op == Op::create_replacement || c.op == Op::carry_attributes || c.op == Op::commit_replacement ||
-                 c.op == Op::create_recovery || map.reader_close[i]) {
+      } else if (c.op == Op::create_replacement || c.op == Op::give_keeping || map.learning_keeping[i] ||
+                 c.op == Op::commit_replacement || c.op == Op::create_recovery || map.reader_close[i]) {
         // No new file beside the page, one that cannot be the page in every
         // respect, one that cannot take its place, no recovery file, or a
         // failed close after reading the page back: the page is still
@@ -607,7 +614,7 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"check_before_rename_of_first", nth(Op::inspect, 2), 1, "", "splyce: Error writing file first.htm\n", false,
      false},
     {"check_before_rename", nth(Op::inspect, 4), 1, FIRST_ONLY, WRITE_ERROR, true, false},
-    {"attributes_not_carried", nth(Op::carry_attributes, 2), 0, BOTH, "", true, true},
+    {"attributes_not_carried", nth(Op::give_keeping, 2), 0, BOTH, "", true, true},
     {"sync_of_new_file", nth(Op::sync, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"new_file_refused", nth(Op::create_replacement, 2), 0, BOTH, "", true, true},
     {"write_at_start", nth(Op::write, 2, 0), 1, FIRST_ONLY, WRITE_ERROR, true, false},

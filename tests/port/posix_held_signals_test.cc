@@ -98,7 +98,7 @@ TEST(PosixHeldSignals, AWriteBeyondTheFileSizeLimitFails) {
     PosixPlatform platform;
     const struct rlimit limit {4, 4};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-    if (platform.file_size_limit() != 4) _exit(3);
+    if (platform.limits().file_size != 4) _exit(3);
     char name[] = "/tmp/splyce-limit-XXXXXX";
     const int made = mkstemp(name);
     if (made < 0) _exit(4);
@@ -120,7 +120,7 @@ TEST(PosixHeldSignals, NoLimitIsTheLargestSize) {
     PosixPlatform platform;
     const struct rlimit none {RLIM_INFINITY, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(0);  // cannot raise it here; nothing to check
-    if (platform.file_size_limit() != std::numeric_limits<int64_t>::max()) _exit(2);
+    if (platform.limits().file_size != std::numeric_limits<int64_t>::max()) _exit(2);
   });
   EXPECT_EQ(ending.exit_status, 0);
 }

@@ -132,8 +132,8 @@ TEST_F(PosixPlatformTest, ListingIsSortedAndComplete) {
   auto listing = open_listing(platform, dir);
   ASSERT_TRUE(listing);
   std::vector<std::string> got;
-  while (const std::string* name = listing->next_entry()) got.push_back(*name);
-  EXPECT_EQ(got, (std::vector<std::string>{".", "..", ".hidden", "A.htm", "b.htm", "sub"}));
+  while (const DirectoryEntry* entry = listing->next_entry()) got.push_back(entry->name);
+  EXPECT_EQ(got, (std::vector<std::string>{".hidden", "A.htm", "b.htm", "sub"}));
   EXPECT_FALSE(open_listing(platform, path("missing")));
 }
 
@@ -145,8 +145,8 @@ TEST_F(PosixPlatformTest, EmptyNameListsTheWorkingDirectory) {
   fs::current_path(before);
   ASSERT_TRUE(listing);
   std::vector<std::string> got;
-  while (const std::string* name = listing->next_entry()) got.push_back(*name);
-  EXPECT_EQ(got, (std::vector<std::string>{".", "..", "only.htm"}));
+  while (const DirectoryEntry* entry = listing->next_entry()) got.push_back(entry->name);
+  EXPECT_EQ(got, (std::vector<std::string>{"only.htm"}));
 }
 
 TextBuffer text_of(const std::string& s) {

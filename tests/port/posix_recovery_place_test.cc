@@ -28,7 +28,9 @@ class PosixRecoveryPlaceTest : public ::testing::Test {
   // The folder the recovery file for `page` lands in, relative to dir.
   std::string recovery_folder(const std::string& page) {
     std::string recovery;
-    FileHandle file = platform.create_recovery(page, NewFileName{".splyce-recovery-", 6, ""}, recovery);
+    std::string beside;
+    FileHandle file =
+        platform.create_beside(page, NewFileName{".splyce-recovery-", 6, ""}, NewFilePurpose::recovery, recovery, beside);
     EXPECT_TRUE(file.is_open());
     if (!file.is_open()) return {};
     file.close();
@@ -56,8 +58,9 @@ TEST_F(PosixRecoveryPlaceTest, BesideTheTargetOfALinkIntoAnotherFolder) {
 TEST_F(PosixRecoveryPlaceTest, NamedAsAsked) {
   fs::create_symlink("../store/page.htm", dir + "/site/link.htm");
   std::string recovery;
-  FileHandle file = platform.create_recovery(dir + "/site/link.htm", NewFileName{".splyce-recovery-", 6, "-link.htm"},
-                                             recovery);
+  std::string beside;
+  FileHandle file = platform.create_beside(dir + "/site/link.htm", NewFileName{".splyce-recovery-", 6, "-link.htm"},
+                                           NewFilePurpose::recovery, recovery, beside);
   ASSERT_TRUE(file.is_open());
   file.close();
   platform.remove_file(recovery);

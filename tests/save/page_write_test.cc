@@ -60,7 +60,7 @@ TEST_F(WriteBackTest, FailuresOnTheWayLeaveThePageWhole) {
       {Op::sync, 1},
       {Op::inspect, 1},
       {Op::inspect, 2},  // the last look before the rename
-      {Op::carry_attributes, 1},  // rewritten in place instead
+      {Op::give_keeping, 1},  // rewritten in place instead
       {Op::commit_replacement, 1},  // rewritten in place instead
   };
   for (const auto& fault : faults) {
@@ -71,7 +71,7 @@ TEST_F(WriteBackTest, FailuresOnTheWayLeaveThePageWhole) {
     disk.add_file("site/page.htm", OLD);
     disk.faults = {fault};
     const bool ok = write();
-    EXPECT_EQ(ok, fault.op == Op::create_replacement || fault.op == Op::carry_attributes ||
+    EXPECT_EQ(ok, fault.op == Op::create_replacement || fault.op == Op::give_keeping ||
                       fault.op == Op::commit_replacement);
     EXPECT_EQ(disk.file("site/page.htm"), ok ? NEW_BYTES : OLD);
     expect_no_stray_file();

@@ -14,12 +14,12 @@ std::string parent_of(const std::string& absolute_path) {
 
 }  // namespace
 
-MemoryPlatform::MemoryPlatform(PathStyle style) : style_(style) {}
+MemoryPlatform::MemoryPlatform(PathStyle style) : Platform(style) {}
 
 std::string MemoryPlatform::absolute(const std::string& path) const {
   std::string p = path;
   // As on POSIX, a path that holds a '/' keeps its '\\' as parts of names.
-  if (!style_.slash_separates || p.find('/') == std::string::npos) std::replace(p.begin(), p.end(), '\\', '/');
+  if (!path_style().slash_separates || p.find('/') == std::string::npos) std::replace(p.begin(), p.end(), '\\', '/');
   if (p.empty() || p[0] != '/') p = cwd_ + "/" + p;
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -169,6 +169,9 @@ FileInfo MemoryPlatform::info_of(uint64_t inode) const {
   info.size = static_cast<int64_t>(f.bytes.size());
   info.links = f.links;
   info.identity = FileIdentity{1, inode, info.size, f.version};
+  info.owner = static_cast<uint32_t>(f.owner);
+  info.group = static_cast<uint32_t>(f.group);
+  info.mode = static_cast<uint32_t>(f.mode);
   return info;
 }
 
@@ -239,7 +242,7 @@ bool MemoryPlatform::write(FileHandle& file, const char* src, int64_t count) {
   return !failed;
 }
 
-bool MemoryPlatform::close_file(int fd) {
+bool MemoryPlatform::close_file(int fd, uint32_t) {
   locks_.erase(fd);
   const auto o = open_.find(fd);
   const bool failed = fails(Op::close, o == open_.end() ? "" : o->second.path);
@@ -257,32 +260,25 @@ std::string MemoryPlatform::new_name(const std::string& page, const NewFileName&
   return beside(page, name.head + unique + name.tail);
 }
 
-FileHandle MemoryPlatform::create_replacement(const std::string& path, const NewFileName& name,
-                                              std::string& temp_path, std::string& target_path) {
-  if (fails(Op::create_replacement, path) || replacement_refused || path.empty()) return {};
-  const std::string target = absolute(path);
-  const MemoryFile* page = find(target);
-  if (page == nullptr || page->read_only) return {};
-  temp_path = new_name(target, name);
-  target_path = target;
-  MemoryFile temp;
-  temp.owner = user;
-  temp.group = group;
-  temp.mode = 0600;
-  const uint64_t inode = new_file(temp_path, std::move(temp));
-  record({DiskChange::Kind::named, temp_path, "", inode, 0, ""});
-  return open(temp_path, inode);
-}
-
-bool MemoryPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
-  if (fails(Op::commit_replacement, target_path) || rename_refused) return false;
-  const auto temp = names_.find(absolute(temp_path));
-  const auto target = names_.find(absolute(target_path));
-  if (temp == names_.end() || target == names_.end()) return false;
-  target->second = temp->second;
-  record({DiskChange::Kind::renamed, target->first, temp->first, temp->second, 0, ""});
-  names_.erase(temp);
-  return true;
+FileHandle MemoryPlatform::create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose,
+                                         std::string& made, std::string& target) {
+  const bool replacement = purpose == NewFilePurpose::replacement;
+  if (fails(replacement ? Op::create_replacement : Op::create_recovery, path) || replacement_refused || path.empty()) {
+    return {};
+  }
+  target = absolute(path);
+  if (replacement) {
+    const MemoryFile* page = find(target);
+    if (page == nullptr || page->read_only) return {};
+  }
+  made = new_name(target, name);
+  MemoryFile file;
+  file.owner = user;
+  file.group = group;
+  file.mode = 0600;
+  const uint64_t inode = new_file(made, std::move(file));
+  record({DiskChange::Kind::named, made, "", inode, 0, ""});
+  return open(made, inode);
 }
 
 bool MemoryPlatform::remove_file(const std::string& path) {
@@ -298,43 +294,54 @@ FileInfo MemoryPlatform::inspect_open(FileHandle& file) {
   return info_of(o->inode);
 }
 
-bool MemoryPlatform::carry_attributes(FileHandle& file, const std::string& target_path, FileHandle*) {
+std::optional<Keeping> MemoryPlatform::keeping_of(FileHandle& file, const std::string& path) {
   const OpenFile* o = open_file(file);
-  if (fails(Op::carry_attributes, target_path) || o == nullptr) return false;
-  const MemoryFile* page = find(absolute(target_path));
-  if (page == nullptr) return false;
+  if (fails(Op::keeping_of, path)) return std::nullopt;
+  const MemoryFile* f = nullptr;
+  if (o != nullptr) {
+    f = &files_.at(o->inode);
+  } else {
+    f = find(absolute(path));
+  }
+  if (f == nullptr) return std::nullopt;
+  Keeping keeping;
+  keeping.owner = static_cast<uint32_t>(f->owner);
+  keeping.group = static_cast<uint32_t>(f->group);
+  keeping.mode = static_cast<uint32_t>(f->mode);
+  keeping.attributes = f->attributes;
+  keeping.flags = f->read_only ? 1 : 0;
+  return keeping;
+}
+
+bool MemoryPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
+  const OpenFile* o = open_file(file);
+  if (fails(Op::give_keeping, o == nullptr ? "" : o->path) || o == nullptr) return false;
   MemoryFile& made = files_.at(o->inode);
   if (!privileged) {
-    if (page->owner != made.owner) return false;
-    if (page->group != made.group && page->group != group && !other_groups.count(page->group)) return false;
-    for (const auto& [name, value] : page->attributes) {
+    if (static_cast<int>(keeping.owner) != made.owner) return false;
+    const int wanted = static_cast<int>(keeping.group);
+    if (wanted != made.group && wanted != group && !other_groups.count(wanted)) return false;
+    for (const auto& [name, value] : keeping.attributes) {
       if (privileged_attributes.count(name)) return false;
     }
   }
-  made.owner = page->owner;
-  made.group = page->group;
-  made.mode = page->mode;
-  made.read_only = page->read_only;
-  made.attributes = page->attributes;
-  carried_[absolute(target_path)] = made;
+  made.owner = static_cast<int>(keeping.owner);
+  made.group = static_cast<int>(keeping.group);
+  made.mode = static_cast<int>(keeping.mode);
+  made.read_only = (keeping.flags & 1) != 0;
+  made.attributes = keeping.attributes;
   return true;
 }
 
-bool MemoryPlatform::attributes_unchanged(const std::string& target_path, FileHandle*) {
-  if (fails(Op::attributes_unchanged, target_path)) return false;
-  const auto it = carried_.find(absolute(target_path));
-  if (it == carried_.end()) return true;
-  const MemoryFile carried = it->second;
-  carried_.erase(it);
-  const MemoryFile* page = find(absolute(target_path));
-  return page != nullptr && page->owner == carried.owner && page->group == carried.group &&
-         page->mode == carried.mode && page->attributes == carried.attributes;
-}
-
 bool MemoryPlatform::rename_file(const std::string& from, const std::string& to) {
-  if (fails(Op::rename_file, from)) return false;
+  // Told apart as the disk sees them: a new file moved over a page, or a
+  // file of the run's given its final name.
+  const std::string to_name = to.substr(to.find_last_of('/') == std::string::npos ? 0 : to.find_last_of('/') + 1);
+  const bool over_page = !to_name.starts_with(".splyce-");
+  if (over_page ? fails(Op::commit_replacement, to) || rename_refused : fails(Op::rename_file, from)) return false;
   const auto source = names_.find(absolute(from));
   if (source == names_.end()) return false;
+  if (over_page && names_.find(absolute(to)) == names_.end()) return false;
   const uint64_t inode = source->second;
   record({DiskChange::Kind::renamed, absolute(to), source->first, inode, 0, ""});
   names_.erase(source);
@@ -398,19 +405,6 @@ void MemoryPlatform::pause(int milliseconds) {
   }
 }
 
-FileHandle MemoryPlatform::create_recovery(const std::string& path, const NewFileName& name,
-                                           std::string& recovery_path) {
-  if (fails(Op::create_recovery, path) || replacement_refused || path.empty()) return {};
-  recovery_path = new_name(absolute(path), name);
-  MemoryFile recovery;
-  recovery.owner = user;
-  recovery.group = group;
-  recovery.mode = 0600;
-  const uint64_t inode = new_file(recovery_path, std::move(recovery));
-  record({DiskChange::Kind::named, recovery_path, "", inode, 0, ""});
-  return open(recovery_path, inode);
-}
-
 bool MemoryPlatform::sync(FileHandle& file) {
   const OpenFile* o = open_file(file);
   if (fails(Op::sync, o == nullptr ? "" : o->path) || o == nullptr) return false;
@@ -435,36 +429,22 @@ bool MemoryPlatform::change_directory(const std::string& path) {
   return true;
 }
 
-std::optional<std::vector<std::string>> MemoryPlatform::list_directory(const std::string& path) {
-  if (fails(Op::list_directory, path)) return std::nullopt;
+bool MemoryPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  if (fails(Op::list_directory, path)) return false;
   const std::string dir = absolute(path);
-  if (!directories_.count(dir)) return std::nullopt;
-  std::vector<std::string> names = {".", ".."};
+  if (!directories_.count(dir)) return false;
+  entries.clear();
   const std::string prefix = dir == "/" ? "/" : dir + "/";
-  auto add_child = [&](const std::string& p) {
+  auto add_child = [&](const std::string& p, EntryKind kind) {
     if (p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
         p.find('/', prefix.size()) == std::string::npos) {
-      names.push_back(p.substr(prefix.size()));
+      entries.push_back(DirectoryEntry{p.substr(prefix.size()), kind});
     }
   };
-  for (const auto& [p, inode] : names_) add_child(p);
-  for (const std::string& d : directories_) add_child(d);
+  for (const auto& [p, inode] : names_) add_child(p, EntryKind::regular);
+  for (const std::string& d : directories_) add_child(d, EntryKind::directory);
   // Unsorted on purpose: the program sorts, as it must on every platform.
-  std::reverse(names.begin(), names.end());
-  return names;
-}
-
-bool MemoryPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
-  const std::optional<std::vector<std::string>> names = list_directory(path);
-  if (!names) return false;
-  entries.clear();
-  const std::string dir = absolute(path);
-  const std::string prefix = dir == "/" ? "/" : dir + "/";
-  for (const std::string& name : *names) {
-    if (name == "." || name == "..") continue;
-    const EntryKind kind = directories_.count(prefix + name) ? EntryKind::directory : EntryKind::regular;
-    entries.push_back(DirectoryEntry{name, kind});
-  }
+  std::reverse(entries.begin(), entries.end());
   return true;
 }
 

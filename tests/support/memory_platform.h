@@ -23,20 +23,20 @@ enum class Op {
   read,
   write,
   close,
-  create_replacement,
-  commit_replacement,
+  create_replacement,  // create_beside for a replacement
+  commit_replacement,  // rename_file over a page
   remove,
   change_directory,
-  list_directory,
+  list_directory,  // list_entries
   inspect_open,
-  carry_attributes,
+  give_keeping,
   open_for_rewriting_if,  // only while the page is still what was loaded
-  create_recovery,
+  create_recovery,  // create_beside for a recovery file
   sync,
   try_lock,
   pause,
-  attributes_unchanged,
-  rename_file,
+  keeping_of,
+  rename_file,  // rename_file of any other file
   open_private,
   remove_leftover,
   sync_folder,
@@ -167,12 +167,14 @@ class MemoryPlatform : public Platform {
   std::string both;
   std::string input;  // what read_char reads
 
-  // --- FileSystem.
-  PathStyle path_style() const override { return style_; }
+  // --- FileSystem. What a file keeps besides its bytes is as on POSIX:
+  // owner, group, mode and attributes; a read-only file is one with the
+  // flag 1 among its kept flags.
   FileInfo inspect(const std::string& path) override;
-  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   bool change_directory(const std::string& path) override;
   bool remove_file(const std::string& path) override;
+  bool rename_file(const std::string& from, const std::string& to) override;
   FileHandle open_for_reading(const std::string& path) override;
   FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
@@ -180,21 +182,14 @@ class MemoryPlatform : public Platform {
   bool write(FileHandle& file, const char* src, int64_t count) override;
   bool sync(FileHandle& file) override;
   bool sync_folder(const std::string& path) override;
-  FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
-                                std::string& target_path) override;
-  bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
-  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
-  FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
-  bool attributes_unchanged(const std::string& target_path, FileHandle* page = nullptr) override;
-  bool rename_file(const std::string& from, const std::string& to) override;
+  ProcessLimits limits() override { return ProcessLimits{size_limit, std::numeric_limits<int32_t>::max()}; }
+  FileHandle create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose, std::string& made,
+                           std::string& target) override;
+  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) override;
+  bool give_keeping(FileHandle& file, const Keeping& keeping) override;
   FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
-
-  int64_t file_size_limit() override { return size_limit; }
-
-  // Files and directories; counted and failed as list_directory.
-  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 
   // --- ConsoleStreams.
   void write_out(std::string_view text) override {
@@ -221,7 +216,7 @@ class MemoryPlatform : public Platform {
   int signal_holds_taken = 0;  // holds taken so far
 
  protected:
-  bool close_file(int fd) override;
+  bool close_file(int fd, uint32_t mode_at_close) override;
 
  private:
   struct OpenFile {
@@ -243,7 +238,6 @@ class MemoryPlatform : public Platform {
   std::string new_name(const std::string& page, const NewFileName& name);
   void record(DiskChange change);
 
-  PathStyle style_;
   std::string cwd_ = "/";
   std::map<std::string, uint64_t> names_;  // name -> file
   std::map<uint64_t, MemoryFile> files_;   // by inode; a file without a name stays while open
@@ -255,7 +249,6 @@ class MemoryPlatform : public Platform {
   };
   std::map<int, bool> locks_;                  // open file -> exclusive
   std::map<uint64_t, Holder> held_elsewhere_;  // by inode
-  std::map<std::string, MemoryFile> carried_;  // what each new file took, by its target
   int next_fd_ = 3;
   uint64_t next_inode_ = 1;
   int temp_counter_ = 0;

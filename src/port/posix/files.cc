@@ -56,10 +56,7 @@ FileHandle PosixPlatform::open_for_reading(const std::string& path) {
   struct stat st;
   const int fd = open_regular(path, O_RDONLY, &st);
   if (fd < 0) return {};
-  // The status taken at the open answers the first inspect_open: a load
-  // then costs one status query, not two.
-  opened_[fd] = st;
-  return handle(fd);
+  return handle(fd, info_of(st));
 }
 
 FileHandle PosixPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
@@ -79,19 +76,15 @@ FileHandle PosixPlatform::open_for_rewriting(const std::string& path, const File
     ::close(fd);
     return {};
   }
-  if ((st.st_mode & 06000) != 0) set_id_modes_[fd] = st.st_mode & 07777;
-  return handle(fd);
+  FileHandle file = handle(fd, info_of(st));
+  // Writing clears the set-id bits unless we are privileged.
+  if ((st.st_mode & 06000) != 0) keep_mode_at_close(file, st.st_mode & 07777);
+  return file;
 }
 
 FileInfo PosixPlatform::inspect_open(FileHandle& file) {
-  const int fd = number_of(file);
-  if (const auto it = opened_.find(fd); it != opened_.end()) {
-    const FileInfo info = info_of(it->second);
-    opened_.erase(it);
-    return info;
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0) return FileInfo{};
+  if (fstat(number_of(file), &st) != 0) return FileInfo{};
   return info_of(st);
 }
 
@@ -143,25 +136,10 @@ bool PosixPlatform::sync_folder(const std::string& path) {
   return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-// The set-id bits of a new file, after its last write; false when they
-// cannot be set.
-bool PosixPlatform::restore_new_set_id_bits(int fd) {
-  const auto it = new_set_id_modes_.find(fd);
-  if (it == new_set_id_modes_.end()) return true;
-  const bool restored = fchmod(fd, it->second) == 0;
-  new_set_id_modes_.erase(it);
-  return restored;
-}
-
-bool PosixPlatform::close_file(int fd) {
-  const bool restored = restore_new_set_id_bits(fd);
-  replaced_.erase(fd);
-  opened_.erase(fd);
-  if (const auto it = set_id_modes_.find(fd); it != set_id_modes_.end()) {
-    fchmod(fd, it->second);
-    set_id_modes_.erase(it);
-  }
-  return ::close(fd) == 0 && restored;
+bool PosixPlatform::close_file(int fd, uint32_t mode_at_close) {
+  const bool moded = mode_at_close == 0 || fchmod(fd, static_cast<mode_t>(mode_at_close)) == 0;
+  const bool closed = ::close(fd) == 0;
+  return closed && moded;
 }
 
 FileSystem::Lock PosixPlatform::try_lock(FileHandle& file, bool exclusive) {
@@ -175,20 +153,17 @@ FileSystem::Lock PosixPlatform::try_lock(FileHandle& file, bool exclusive) {
   }
 }
 
-int64_t PosixPlatform::open_file_limit() {
+ProcessLimits PosixPlatform::limits() {
+  ProcessLimits limits;
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return std::numeric_limits<int32_t>::max();
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    limits.open_files = static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int32_t>::max()));
   }
-  return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int32_t>::max()));
-}
-
-int64_t PosixPlatform::file_size_limit() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return std::numeric_limits<int64_t>::max();
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    limits.file_size = static_cast<int64_t>(
+        std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(std::numeric_limits<int64_t>::max())));
   }
-  return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(std::numeric_limits<int64_t>::max())));
+  return limits;
 }
 
 }  // namespace splyce

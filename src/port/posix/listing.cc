@@ -59,12 +59,4 @@ bool PosixPlatform::list_entries(const std::string& path, std::vector<DirectoryE
   return errno == 0;
 }
 
-std::optional<std::vector<std::string>> PosixPlatform::list_directory(const std::string& path) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.empty() ? "." : native(path).c_str()));
-  if (!dir) return std::nullopt;
-  std::vector<std::string> names;
-  while (const struct dirent* entry = readdir(dir.get())) names.emplace_back(entry->d_name);
-  return names;
-}
-
 }  // namespace splyce

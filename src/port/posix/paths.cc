@@ -37,6 +37,9 @@ FileInfo info_of(const struct stat& st) {
   info.identity.inode = static_cast<uint64_t>(st.st_ino);
   info.identity.size = static_cast<int64_t>(st.st_size);
   info.identity.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
+  info.mode = st.st_mode & 07777;
   return info;
 }
 

@@ -21,19 +21,16 @@
 
 namespace splyce {
 
-// A file's extended attributes, by name.
-using Attributes = std::map<std::string, std::string>;
-
 class PosixPlatform : public Platform {
  public:
   PosixPlatform();
 
-  PathStyle path_style() const override { return PathStyle{true, '/'}; }
-
   FileInfo inspect(const std::string& path) override;
-  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   bool change_directory(const std::string& path) override;
   bool remove_file(const std::string& path) override;
+  bool rename_file(const std::string& from, const std::string& to) override;
+  std::string real_path(const std::string& path) override;
 
   FileHandle open_for_reading(const std::string& path) override;
   FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) override;
@@ -42,21 +39,15 @@ class PosixPlatform : public Platform {
   bool write(FileHandle& file, const char* src, int64_t count) override;
   bool sync(FileHandle& file) override;
   bool sync_folder(const std::string& path) override;
-  int64_t file_size_limit() override;
-  int64_t open_file_limit() override;
-  std::string real_path(const std::string& path) override;
+  ProcessLimits limits() override;
 
-  FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
-                                std::string& target_path) override;
-  bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
-  bool attributes_unchanged(const std::string& target_path, FileHandle* page = nullptr) override;
-  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
-  FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
-  bool rename_file(const std::string& from, const std::string& to) override;
+  FileHandle create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose, std::string& made,
+                           std::string& target) override;
+  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) override;
+  bool give_keeping(FileHandle& file, const Keeping& keeping) override;
   FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
-  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;
@@ -68,34 +59,10 @@ class PosixPlatform : public Platform {
   void pause(int milliseconds) override;
 
  private:
-  bool close_file(int fd) override;
+  bool close_file(int fd, uint32_t mode_at_close) override;
 
   int hold_depth_ = 0;
   sigset_t mask_before_hold_{};  // restored when the outermost hold ends
-  // Set-id bits of files being rewritten in place: an unprivileged write
-  // clears them, so they are put back when the file is closed.
-  std::map<int, mode_t> set_id_modes_;
-  // The status of the file each open replacement is to replace, for
-  // carry_attributes.
-  std::map<int, struct stat> replaced_;
-  // What carry_attributes gave each new file, by the name of the file it is
-  // to replace, to be checked again just before the rename.
-  struct Carried {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-    Attributes attributes;
-    int flags;
-  };
-  std::map<std::string, Carried> carried_;
-  // The replacements this platform made, by name.
-  std::map<std::string, mode_t> replacing_;
-  // The mode, set-id bits included, of each open replacement whose target
-  // has them: set through the descriptor when it is closed.
-  std::map<int, mode_t> new_set_id_modes_;
-  bool restore_new_set_id_bits(int fd);
-  // The status of each file opened for reading, as it was opened.
-  std::map<int, struct stat> opened_;
   // Who runs the program, asked once.
   uid_t real_user_;
   bool user_is_effective_;

@@ -3,7 +3,6 @@
 // locks between runs.
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -54,28 +53,15 @@ HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
 
 }  // namespace
 
-WindowsPlatform::WindowsPlatform() = default;
-
-WindowsPlatform::~WindowsPlatform() {
-  for (void* h : handles_) {
-    if (h) CloseHandle(h);
-  }
-}
+WindowsPlatform::WindowsPlatform() : Platform(PathStyle{false, '\\', true}) {}
 
 FileHandle WindowsPlatform::adopt(void* system_handle) {
   if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) return {};
-  const std::lock_guard<std::mutex> lock(handles_mutex_);
-  auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
-  if (free_slot == handles_.end()) free_slot = handles_.insert(handles_.end(), nullptr);
-  *free_slot = system_handle;
-  return handle(static_cast<int>(free_slot - handles_.begin()));
+  return handle(HandleToLong(system_handle));
 }
 
-void* WindowsPlatform::handle_of(const FileHandle& file) const {
-  const int number = number_of(file);
-  const std::lock_guard<std::mutex> lock(handles_mutex_);
-  if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return nullptr;
-  return handles_[static_cast<std::size_t>(number)];
+void* WindowsPlatform::handle_of(const FileHandle& file) {
+  return file.is_open() ? LongToHandle(number_of(file)) : nullptr;
 }
 
 FileHandle WindowsPlatform::open_for_reading(const std::string& path) {
@@ -119,12 +105,7 @@ bool WindowsPlatform::write(FileHandle& file, const char* src, int64_t count) {
   return done == count;
 }
 
-bool WindowsPlatform::close_file(int number) {
-  const std::unique_lock<std::mutex> lock(handles_mutex_);
-  if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return false;
-  HANDLE h = std::exchange(handles_[static_cast<std::size_t>(number)], nullptr);
-  return h != nullptr && CloseHandle(h) != 0;
-}
+bool WindowsPlatform::close_file(int number, uint32_t) { return CloseHandle(LongToHandle(number)) != 0; }
 
 FileSystem::Lock WindowsPlatform::try_lock(FileHandle& file, bool exclusive) {
   HANDLE h = handle_of(file);

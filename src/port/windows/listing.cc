@@ -6,35 +6,6 @@
 
 namespace splyce {
 
-std::optional<std::vector<std::string>> WindowsPlatform::list_directory(const std::string& path) {
-  const std::optional<std::wstring> folder = system_path(path.empty() ? std::string(".") : path);
-  if (!folder) return std::nullopt;
-  std::wstring pattern = *folder;
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                 FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
-  }
-  std::vector<std::string> names;
-  if (find == INVALID_HANDLE_VALUE) {
-    // An empty drive root has no entries at all, not even "." and "..".
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
-    const DWORD attributes = GetFileAttributesW(folder->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
-    return names;
-  }
-  do {
-    names.push_back(narrow(entry.cFileName));
-  } while (FindNextFileW(find, &entry));
-  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-  FindClose(find);
-  if (!complete) return std::nullopt;
-  return names;
-}
-
 namespace {
 
 // A link or a junction is a link, whatever it leads to; other reparse points

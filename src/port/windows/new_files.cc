@@ -81,7 +81,7 @@ bool rename_by_handle(const std::wstring& from, const std::wstring& to) {
 // Makes a new file in the folder of `beside`, named as `pattern` tells;
 // `name` gets its path. `tried` counts the names tried so far, so that two
 // files made in the same tick get different names.
-HANDLE create_beside(const std::wstring& beside, const NewFileName& pattern, DWORD attributes, DWORD access,
+HANDLE make_beside(const std::wstring& beside, const NewFileName& pattern, DWORD attributes, DWORD access,
                      SECURITY_ATTRIBUTES* security, std::wstring& name, unsigned& tried) {
   const std::optional<std::u16string> head = utf16_from_utf8(pattern.head);
   const std::optional<std::u16string> tail = utf16_from_utf8(pattern.tail);
@@ -158,23 +158,22 @@ class Security {
     return same;
   }
 
-  bool same_as(const Security& other) const {
-    if (owner_ == nullptr || other.owner_ == nullptr || !EqualSid(owner_, other.owner_)) return false;
-    if ((control_ & SE_DACL_PROTECTED) != (other.control_ & SE_DACL_PROTECTED)) return false;
-    if (dacl_ == nullptr || other.dacl_ == nullptr) return dacl_ == other.dacl_;
-    if (dacl_->AceCount != other.dacl_->AceCount) return false;
+  // The owner, whether the access list is protected from inheritance, and
+  // every entry of it, byte for byte: two files with the same text hold the
+  // same owner and access list. Nothing where the file has no owner.
+  std::optional<std::string> canonical() const {
+    if (owner_ == nullptr) return std::nullopt;
+    std::string text(static_cast<const char*>(owner_), GetLengthSid(owner_));
+    text += (control_ & SE_DACL_PROTECTED) != 0 ? 'P' : 'I';
+    if (dacl_ == nullptr) return text + 'N';
+    text += 'D';
     for (DWORD i = 0; i < dacl_->AceCount; ++i) {
-      void* mine = nullptr;
-      void* theirs = nullptr;
-      if (!GetAce(dacl_, i, &mine) || !GetAce(other.dacl_, i, &theirs)) return false;
-      const WORD size = static_cast<const ACE_HEADER*>(mine)->AceSize;
-      if (size != static_cast<const ACE_HEADER*>(theirs)->AceSize || std::memcmp(mine, theirs, size) != 0) {
-        return false;
-      }
+      void* ace = nullptr;
+      if (!GetAce(dacl_, i, &ace)) return std::nullopt;
+      text.append(static_cast<const char*>(ace), static_cast<const ACE_HEADER*>(ace)->AceSize);
     }
-    return true;
+    return text;
   }
-
  private:
   Security() = default;
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
@@ -202,8 +201,12 @@ std::wstring own_user_sid() {
 
 }  // namespace
 
-FileHandle WindowsPlatform::create_replacement(const std::string& path, const NewFileName& pattern,
-                                               std::string& temp_path, std::string& target_path) {
+FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFileName& pattern, NewFilePurpose purpose,
+                                          std::string& made, std::string& target_path) {
+  if (purpose == NewFilePurpose::recovery) {
+    target_path = path;
+    return create_recovery_file(path, pattern, made);
+  }
   const std::optional<std::wstring> name = system_path(path);
   if (!name || name->empty()) return {};
   OwnedHandle file(open_to_inspect(*name));
@@ -223,42 +226,34 @@ FileHandle WindowsPlatform::create_replacement(const std::string& path, const Ne
   const DWORD kept = details.dwFileAttributes & KEPT_ATTRIBUTES;
   std::wstring temp;
   // Read access to its security, to be compared with the page's.
-  OwnedHandle h(create_beside(target, pattern, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+  OwnedHandle h(make_beside(target, pattern, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
                               GENERIC_WRITE | READ_CONTROL, nullptr, temp, names_tried_));
   if (!h.valid()) return {};
   // The page keeps the time it was made.
   SetFileTime(h.get(), &details.ftCreationTime, nullptr, nullptr);
-  temp_path = narrow(temp);
+  made = narrow(temp);
   target_path = narrow(target);
   return adopt(h.release());
-}
-
-bool WindowsPlatform::commit_replacement(const std::string& temp_path, const std::string& target_path) {
-  const std::optional<std::wstring> temp = system_path(temp_path);
-  const std::optional<std::wstring> target = system_path(target_path);
-  if (!temp || !target) return false;
-  // A destination is never created: the page must still be there. The
-  // replacement already carries the page's attributes and creation time.
-  // (ReplaceFile is not used: it can leave a backup file of its own behind
-  // when the page is held open.)
-  const DWORD attributes = GetFileAttributesW(target->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  // The run itself holds the page open (its lock); NTFS renames over an open
-  // file only with POSIX semantics (Windows 10 1709 and later). Elsewhere the
-  // rename is refused while the run holds the page, and the page is then
-  // rewritten in place, still locked: letting go of the lock for the rename
-  // would let another run load the page before it is replaced.
-  if (rename_by_handle(*temp, *target)) return true;
-  return MoveFileExW(temp->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool WindowsPlatform::rename_file(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = system_path(from);
   const std::optional<std::wstring> target = system_path(to);
+  if (!source || !target) return false;
   // Written through: a recovery file's final name must be on the disk
-  // before the page is cut (sync_folder does nothing here).
-  return source && target &&
-         MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // before the page is cut (sync_folder does nothing here). (ReplaceFile is
+  // not used: it can leave a backup file of its own behind when the page is
+  // held open.)
+  if (MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  // The run itself holds a page open (its lock) while a new file takes its
+  // place; NTFS renames over an open file only with POSIX semantics (Windows
+  // 10 1709 and later). Elsewhere the rename is refused while the run holds
+  // the page, and the page is then rewritten in place, still locked: letting
+  // go of the lock for the rename would let another run load the page before
+  // it is replaced.
+  return rename_by_handle(*source, *target);
 }
 
 FileHandle WindowsPlatform::open_private(const std::string& path) {
@@ -288,31 +283,39 @@ bool WindowsPlatform::remove_leftover(const std::string& path) {
   return DeleteFileW(name->c_str()) != 0;
 }
 
-bool WindowsPlatform::attributes_unchanged(const std::string&, FileHandle*) {
-  // The state compared before the rename never held a status-change time
-  // here: a change of the owner or access list since the new file was made
-  // is not seen, as before.
-  return true;
+std::optional<Keeping> WindowsPlatform::keeping_of(FileHandle& file, const std::string& path) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (!name) return std::nullopt;
+  HANDLE page = handle_of(file);
+  const OwnedHandle opened(page != nullptr ? INVALID_HANDLE_VALUE
+                                           : CreateFileW(name->c_str(), READ_CONTROL, SHARE_ALL, nullptr,
+                                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (page == nullptr) {
+    if (!opened.valid()) return std::nullopt;
+    page = opened.get();
+  }
+  const std::optional<Security> security = Security::of(page);
+  if (!security) return std::nullopt;
+  std::optional<std::string> text = security->canonical();
+  if (!text) return std::nullopt;
+  Keeping keeping;
+  keeping.security = std::move(*text);
+  keeping.movable = !holds_more_than_bytes(page, *name);
+  return keeping;
 }
 
-bool WindowsPlatform::carry_attributes(FileHandle& file, const std::string& target_path, FileHandle*) {
-  HANDLE temp = handle_of(file);
-  const std::optional<std::wstring> name = system_path(target_path);
-  if (!temp || !name) return false;
-  OwnedHandle page(CreateFileW(name->c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!page.valid()) return false;
+bool WindowsPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
   // The new file got its owner (whoever runs the program) and its access
   // list (the folder's) when it was made. Only where both are the page's own
   // may it take the page's place; a page with an owner or access list of its
   // own is rewritten in place, which keeps them whatever they are.
-  const std::optional<Security> page_security = Security::of(page.get());
-  const std::optional<Security> new_security = Security::of(temp);
-  return page_security && new_security && page_security->same_as(*new_security) &&
-         !holds_more_than_bytes(page.get(), *name);
+  HANDLE made = handle_of(file);
+  if (made == nullptr || !keeping.movable) return false;
+  const std::optional<Security> security = Security::of(made);
+  return security && security->canonical() == std::optional<std::string>(keeping.security);
 }
 
-FileHandle WindowsPlatform::create_recovery(const std::string& path, const NewFileName& pattern,
+FileHandle WindowsPlatform::create_recovery_file(const std::string& path, const NewFileName& pattern,
                                             std::string& recovery_path) {
   const std::optional<std::wstring> name = system_path(path);
   if (!name || name->empty()) return {};
@@ -326,7 +329,7 @@ FileHandle WindowsPlatform::create_recovery(const std::string& path, const NewFi
     only_owner.lpSecurityDescriptor = descriptor;
   }
   std::wstring recovery;
-  HANDLE h = create_beside(*name, pattern, FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr,
+  HANDLE h = make_beside(*name, pattern, FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr,
                            recovery, names_tried_);
   LocalFree(descriptor);
   if (h == INVALID_HANDLE_VALUE) return {};

@@ -11,7 +11,6 @@
 // (prepare_process); helpers.h holds what they share.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,38 +22,33 @@ namespace splyce {
 class WindowsPlatform : public Platform {
  public:
   WindowsPlatform();
-  ~WindowsPlatform() override;
   WindowsPlatform(const WindowsPlatform&) = delete;
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
-  PathStyle path_style() const override { return PathStyle{false, '\\', true}; }
-
   FileInfo inspect(const std::string& path) override;
-  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   bool change_directory(const std::string& path) override;
   bool remove_file(const std::string& path) override;
+  bool rename_file(const std::string& from, const std::string& to) override;
 
   FileHandle open_for_reading(const std::string& path) override;
   FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) override;
+  FileInfo inspect_open(FileHandle& file) override;
   std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
   bool write(FileHandle& file, const char* src, int64_t count) override;
+  bool sync(FileHandle& file) override;
+  bool sync_folder(const std::string& path) override;
 
-  FileHandle create_replacement(const std::string& path, const NewFileName& name, std::string& temp_path,
-                                std::string& target_path) override;
-  bool commit_replacement(const std::string& temp_path, const std::string& target_path) override;
-  bool attributes_unchanged(const std::string& target_path, FileHandle* page = nullptr) override;
-  bool rename_file(const std::string& from, const std::string& to) override;
+  // Keeping a page safe while it is replaced or rewritten. What a file keeps
+  // here is its owner and access list, and whether it holds what a new file
+  // could not (named streams, encryption, compression).
+  FileHandle create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose, std::string& made,
+                           std::string& target) override;
+  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) override;
+  bool give_keeping(FileHandle& file, const Keeping& keeping) override;
   FileHandle open_private(const std::string& path) override;
   bool remove_leftover(const std::string& path) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
-
-  // Keeping a page safe while it is replaced or rewritten.
-  FileInfo inspect_open(FileHandle& file) override;
-  bool carry_attributes(FileHandle& file, const std::string& target_path, FileHandle* page = nullptr) override;
-  FileHandle create_recovery(const std::string& path, const NewFileName& name, std::string& recovery_path) override;
-  bool sync(FileHandle& file) override;
-  bool sync_folder(const std::string& path) override;
-  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;
@@ -68,20 +62,19 @@ class WindowsPlatform : public Platform {
   void pause(int milliseconds) override;
 
  private:
-  bool close_file(int number) override;
+  bool close_file(int number, uint32_t mode_at_close) override;
 
-  // A FileHandle's number stands for a system handle: number n is
-  // handles_[n], and a closed slot holds nullptr.
+  // A FileHandle's number is the system handle itself, in the 32 bits that
+  // Windows keeps significant in every handle.
   FileHandle adopt(void* system_handle);
-  void* handle_of(const FileHandle& file) const;
+  static void* handle_of(const FileHandle& file);
+  // A new file beside `path` for a page's new text, readable by its creator only.
+  FileHandle create_recovery_file(const std::string& path, const NewFileName& pattern, std::string& recovery_path);
   // The name to give the system for a path of the program.
   std::optional<std::wstring> system_path(const std::string& path) const;
   std::wstring against_long_directory(const std::wstring& name) const;
   std::optional<std::wstring> file_named_as_device(const std::wstring& path) const;
 
-  std::vector<void*> handles_;
-  // Syncs run on threads of their own while the run opens and closes files.
-  mutable std::mutex handles_mutex_;
   // The names create_beside has tried: two files made in one tick differ.
   unsigned names_tried_ = 0;
   // The working directory, when it is too long for the system to hold as
