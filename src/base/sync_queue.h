@@ -17,11 +17,11 @@ struct SyncTicket {
   bool synced = false;
 };
 
-// Threads: a queue is made, used and destroyed by the run's main thread,
-// which owns the tickets and the files; the syncs may run on threads of the
-// queue's own, which call nothing but FileSystem::sync. A queue ends with
-// no ticket queued or running: each started ticket was finished or
-// cancelled.
+// Threads: the run's main thread, which owns the tickets and the files,
+// makes a queue, calls every member, and destroys it. Only the syncs
+// themselves may run elsewhere, on threads of the queue's own, which call
+// nothing but FileSystem::sync. A queue ends with no ticket queued or
+// running: each started ticket was finished or cancelled.
 class SyncQueue {
  public:
   virtual ~SyncQueue() = default;

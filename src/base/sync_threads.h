@@ -22,12 +22,13 @@ constexpr int SYNC_THREADS = 16;
 // thread would cost more than the sync itself.
 constexpr std::chrono::microseconds QUICK_SYNC{100};
 
-// Threads: every member but the constructor and the destructor is called by
-// the run's main thread only, the one that owns the tickets; the queue's
-// own threads call nothing but FileSystem::sync. A ticket's fields belong to
-// the queue from start() until finish() or cancel() returns, guarded by its
-// lock. The destructor, on the main thread too, finds no ticket queued or
-// running: each was finished or cancelled.
+// Threads: the run's main thread, which owns the tickets and the files,
+// makes the queue, calls every public member, and destroys it; the
+// destructor finds no ticket queued or running (each was finished or
+// cancelled). The queue's own threads run work() and, from it, sync_now(),
+// and call nothing outside the queue but FileSystem::sync. Every field below
+// and every started ticket's fields are guarded by mutex_ until finish() or
+// cancel() returns the ticket.
 class SyncThreads : public SyncQueue {
  public:
   // Up to `threads` threads, made as syncs are started. Each blocks every
@@ -46,9 +47,10 @@ class SyncThreads : public SyncQueue {
   void cancel(SyncTicket& ticket) override;
 
  private:
-  // A thread of the queue: syncs what is queued until the queue ends.
+  // A thread of the queue (only): syncs what is queued until the queue ends.
   void work();
-  // Syncs the ticket's file on this thread, timing it.
+  // Syncs the ticket's file on this thread, timing it: a thread of the
+  // queue, or the main thread from start() or finish().
   void sync_now(SyncTicket& ticket, std::unique_lock<std::mutex>& lock);
 
   const int capacity_;

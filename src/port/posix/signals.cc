@@ -52,8 +52,8 @@ sigset_t every_signal() {
 
 }  // namespace
 
-// The calling thread's mask, not the process's: the process-wide call is
-// unspecified once the process has more than one thread.
+// The calling thread's mask, not the process's: the process-wide call has
+// no defined effect once the process has more than one thread.
 void PosixPlatform::hold_signals() {
   if (hold_depth_++ > 0) return;
   const sigset_t ending = ending_signals();
