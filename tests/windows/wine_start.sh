@@ -15,7 +15,7 @@ fi
 # cannot be started beside it: wait for it to end, a while, and fail loudly
 # when it does not (another test run in this build holds it), rather than let
 # the tests run without a server of their own.
-timeout 60 "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+timeout 120 "$wineserver" -w </dev/null >/dev/null 2>&1 || true
 if ! "$wineserver" -p </dev/null >/dev/null 2>&1; then
   echo "cannot start a lasting wine server for $WINEPREFIX: another one is up (a test run beside this one?)" >&2
   exit 1
