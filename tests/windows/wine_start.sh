@@ -7,17 +7,18 @@ set -eu
 wine=$1 wineserver=$2 exe=$3
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
+  # The session that made the prefix ends by itself, and saves it.
+  timeout 120 "$wineserver" -w </dev/null >/dev/null 2>&1 || true
 fi
-# A server that wine starts by itself (for the prefix above, or left by an
-# earlier run) is no lasting one: Debian's wineserver runs with -p0, so it
-# ends whenever its last program does, and wine's whole session starts again
-# with the next program, again and again through the tests. A lasting one
-# cannot be started beside it: wait for it to end, a while, and fail loudly
-# when it does not (another test run in this build holds it), rather than let
-# the tests run without a server of their own.
-timeout 60 "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+# A server that is still up cannot be made a lasting one: one that wine
+# started by itself (Debian's runs with -p0) ends whenever its last program
+# does, and wine's whole session starts again with the next program, again
+# and again through the tests. So whatever is up goes first (a server left
+# by a run cut short, or this run's own when ctest repeats this test), and
+# the tests run only on a server that lasts until the stop test.
+"$wineserver" -k </dev/null >/dev/null 2>&1 || true
 if ! "$wineserver" -p </dev/null >/dev/null 2>&1; then
-  echo "cannot start a lasting wine server for $WINEPREFIX: another one is up (a test run beside this one?)" >&2
+  echo "cannot start a lasting wine server for $WINEPREFIX" >&2
   exit 1
 fi
 if ! "$wine" "$exe" --help </dev/null >/dev/null 2>&1; then
