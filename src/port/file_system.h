@@ -106,7 +106,12 @@ class FileSystem {
   // directory cannot be listed. An empty name lists the working directory.
   virtual bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
   virtual bool change_directory(const std::string& path) = 0;
-  virtual bool remove_file(const std::string& path) = 0;
+  // Removes the name; with `only_own_file`, only when the name itself (not
+  // followed) is a regular file of the user the program runs as, as a file
+  // a killed run left behind is.
+  virtual bool remove(const std::string& path, bool only_own_file) = 0;
+  bool remove_file(const std::string& path) { return remove(path, false); }
+  bool remove_leftover(const std::string& path) { return remove(path, true); }
   // Gives the file `from` the name `to` in one step, in place of any file
   // that has it (on Windows also of one that this process holds open, where
   // the volume allows).
@@ -117,13 +122,25 @@ class FileSystem {
 
   // --- Open files. A handle tells what its file was when it was opened
   // (FileHandle::opened).
-  // An existing regular file, for raw reading; never creates one.
-  virtual FileHandle open_for_reading(const std::string& path) = 0;
-  // An existing, writable regular file, truncated; never creates one. With
-  // `only_if`, only while the open file still is in that state: otherwise it
-  // is left untouched. The file keeps its mode, set-id bits included,
-  // whatever is written to it.
-  virtual FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) = 0;
+  enum class OpenFor {
+    // An existing regular file, for raw reading; never creates one.
+    reading,
+    // An existing, writable regular file, truncated; never creates one. With
+    // `only_if`, only while the open file still is in that state: otherwise
+    // it is left untouched. The file keeps its mode, set-id bits included,
+    // whatever is written to it.
+    rewriting,
+    // A file a killed run left, for reading: without following a link, and
+    // only when it is a regular file of the user the program runs as, with
+    // one link, readable and writable by that user alone (mode 0600).
+    leftover,
+  };
+  virtual FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) = 0;
+  FileHandle open_for_reading(const std::string& path) { return open(path, OpenFor::reading, nullptr); }
+  FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+    return open(path, OpenFor::rewriting, only_if);
+  }
+  FileHandle open_private(const std::string& path) { return open(path, OpenFor::leftover, nullptr); }
   // What the open file is now, as inspect tells it for a name.
   virtual FileInfo inspect_open(FileHandle& file) = 0;
   // Raw bytes: fills up to count, fewer only at the end of the file.
@@ -154,15 +171,6 @@ class FileSystem {
   // Gives the open file what `keeping` tells, setting only what differs; the
   // mode stays through later writes. False when any of it cannot be given.
   virtual bool give_keeping(FileHandle& file, const Keeping& keeping) = 0;
-
-  // --- Files that runs killed before they ended left beside a page.
-  // Opens one for reading without following a link, and only when it is a
-  // regular file of the user the program runs as, with one link, readable
-  // and writable by that user alone (mode 0600).
-  virtual FileHandle open_private(const std::string& path) = 0;
-  // Removes one, only when the name itself (not followed) is a regular file
-  // of the user the program runs as.
-  virtual bool remove_leftover(const std::string& path) = 0;
 
   // --- Locks that keep two runs of the tool off one page at once. Other
   // programs never meet them: they read and write the page as ever.

@@ -55,7 +55,7 @@ uint64_t MemoryPlatform::new_file(const std::string& absolute_path, MemoryFile f
   return inode;
 }
 
-FileHandle MemoryPlatform::open(const std::string& path, uint64_t inode) {
+FileHandle MemoryPlatform::open_inode(const std::string& path, uint64_t inode) {
   open_[next_fd_] = OpenFile{absolute(path), inode, 0};
   return handle(next_fd_++);
 }
@@ -188,13 +188,25 @@ FileInfo MemoryPlatform::inspect(const std::string& path) {
   return it == names_.end() ? info : info_of(it->second);
 }
 
-FileHandle MemoryPlatform::open_for_reading(const std::string& path) {
-  if (fails(Op::open_for_reading, path) || path.empty()) return {};
-  const auto it = names_.find(absolute(path));
-  return it == names_.end() ? FileHandle() : open(path, it->second);
+FileHandle MemoryPlatform::open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) {
+  switch (purpose) {
+    case OpenFor::reading:
+      return open_reading(path);
+    case OpenFor::rewriting:
+      return open_rewriting(path, only_if);
+    case OpenFor::leftover:
+      return open_leftover(path);
+  }
+  return {};
 }
 
-FileHandle MemoryPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+FileHandle MemoryPlatform::open_reading(const std::string& path) {
+  if (fails(Op::open_for_reading, path) || path.empty()) return {};
+  const auto it = names_.find(absolute(path));
+  return it == names_.end() ? FileHandle() : open_inode(path, it->second);
+}
+
+FileHandle MemoryPlatform::open_rewriting(const std::string& path, const FileIdentity* only_if) {
   if (fails(only_if != nullptr ? Op::open_for_rewriting_if : Op::open_for_rewriting, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
   if (it == names_.end() || (only_if != nullptr && !(info_of(it->second).identity == *only_if))) return {};
@@ -204,7 +216,7 @@ FileHandle MemoryPlatform::open_for_rewriting(const std::string& path, const Fil
   ++f.version;
   f.synced = false;
   record({DiskChange::Kind::truncated, "", "", it->second, 0, ""});
-  return open(path, it->second);
+  return open_inode(path, it->second);
 }
 
 std::optional<int64_t> MemoryPlatform::read(FileHandle& file, char* dst, int64_t count) {
@@ -278,10 +290,11 @@ FileHandle MemoryPlatform::create_beside(const std::string& path, const NewFileN
   file.mode = 0600;
   const uint64_t inode = new_file(made, std::move(file));
   record({DiskChange::Kind::named, made, "", inode, 0, ""});
-  return open(made, inode);
+  return open_inode(made, inode);
 }
 
-bool MemoryPlatform::remove_file(const std::string& path) {
+bool MemoryPlatform::remove(const std::string& path, bool only_own_file) {
+  if (only_own_file) return remove_own_file(path);
   if (fails(Op::remove, path)) return false;
   if (names_.erase(absolute(path)) == 0) return false;
   record({DiskChange::Kind::unnamed, absolute(path), "", 0, 0, ""});
@@ -349,16 +362,16 @@ bool MemoryPlatform::rename_file(const std::string& from, const std::string& to)
   return true;
 }
 
-FileHandle MemoryPlatform::open_private(const std::string& path) {
+FileHandle MemoryPlatform::open_leftover(const std::string& path) {
   if (fails(Op::open_private, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
   if (it == names_.end()) return {};
   const MemoryFile& f = files_.at(it->second);
   if (f.owner != user || f.links != 1 || f.mode != 0600) return {};
-  return open(path, it->second);
+  return open_inode(path, it->second);
 }
 
-bool MemoryPlatform::remove_leftover(const std::string& path) {
+bool MemoryPlatform::remove_own_file(const std::string& path) {
   if (fails(Op::remove_leftover, path)) return false;
   const auto it = names_.find(absolute(path));
   if (it == names_.end() || files_.at(it->second).owner != user) return false;

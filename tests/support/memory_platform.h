@@ -173,10 +173,9 @@ class MemoryPlatform : public Platform {
   FileInfo inspect(const std::string& path) override;
   bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   bool change_directory(const std::string& path) override;
-  bool remove_file(const std::string& path) override;
+  bool remove(const std::string& path, bool only_own_file) override;
   bool rename_file(const std::string& from, const std::string& to) override;
-  FileHandle open_for_reading(const std::string& path) override;
-  FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) override;
+  FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
   std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
   bool write(FileHandle& file, const char* src, int64_t count) override;
@@ -187,8 +186,6 @@ class MemoryPlatform : public Platform {
                            std::string& target) override;
   std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) override;
   bool give_keeping(FileHandle& file, const Keeping& keeping) override;
-  FileHandle open_private(const std::string& path) override;
-  bool remove_leftover(const std::string& path) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
 
   // --- ConsoleStreams.
@@ -231,7 +228,11 @@ class MemoryPlatform : public Platform {
   MemoryFile* find(const std::string& absolute_path);
   FileInfo info_of(uint64_t inode) const;
   uint64_t new_file(const std::string& absolute_path, MemoryFile file);
-  FileHandle open(const std::string& path, uint64_t inode);
+  FileHandle open_inode(const std::string& path, uint64_t inode);
+  FileHandle open_reading(const std::string& path);
+  FileHandle open_rewriting(const std::string& path, const FileIdentity* only_if);
+  FileHandle open_leftover(const std::string& path);
+  bool remove_own_file(const std::string& path);
   // The open file's entry, or null for a handle of no file of this disk.
   OpenFile* open_file(const FileHandle& file);
   std::string beside(const std::string& absolute_path, const std::string& name) const;

@@ -52,14 +52,26 @@ bool copied_up(int, const struct stat&, const FileIdentity&) { return false; }
 
 }  // namespace
 
-FileHandle PosixPlatform::open_for_reading(const std::string& path) {
+FileHandle PosixPlatform::open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) {
+  switch (purpose) {
+    case OpenFor::reading:
+      return open_reading(path);
+    case OpenFor::rewriting:
+      return open_rewriting(path, only_if);
+    case OpenFor::leftover:
+      return open_leftover(path);
+  }
+  return {};
+}
+
+FileHandle PosixPlatform::open_reading(const std::string& path) {
   struct stat st;
   const int fd = open_regular(path, O_RDONLY, &st);
   if (fd < 0) return {};
   return handle(fd, info_of(st));
 }
 
-FileHandle PosixPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+FileHandle PosixPlatform::open_rewriting(const std::string& path, const FileIdentity* only_if) {
   // Looked at before the open too: on an overlay file system the open for
   // writing copies the file up, and the copy has a new inode number.
   struct stat before;

@@ -172,13 +172,16 @@ bool PosixPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
   return true;
 }
 
-bool PosixPlatform::remove_file(const std::string& path) { return ::unlink(native(path).c_str()) == 0; }
+bool PosixPlatform::remove(const std::string& path, bool only_own_file) {
+  if (only_own_file) return remove_own_file(path);
+  return ::unlink(native(path).c_str()) == 0;
+}
 
 bool PosixPlatform::rename_file(const std::string& from, const std::string& to) {
   return ::rename(native(from).c_str(), native(to).c_str()) == 0;
 }
 
-FileHandle PosixPlatform::open_private(const std::string& path) {
+FileHandle PosixPlatform::open_leftover(const std::string& path) {
   const int fd = ::open(native(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {};
   struct stat st;
@@ -190,7 +193,7 @@ FileHandle PosixPlatform::open_private(const std::string& path) {
   return handle(fd, info_of(st));
 }
 
-bool PosixPlatform::remove_leftover(const std::string& path) {
+bool PosixPlatform::remove_own_file(const std::string& path) {
   struct stat st;
   if (::lstat(native(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
   return ::unlink(native(path).c_str()) == 0;

@@ -28,12 +28,11 @@ class PosixPlatform : public Platform {
   FileInfo inspect(const std::string& path) override;
   bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   bool change_directory(const std::string& path) override;
-  bool remove_file(const std::string& path) override;
+  bool remove(const std::string& path, bool only_own_file) override;
   bool rename_file(const std::string& from, const std::string& to) override;
   std::string real_path(const std::string& path) override;
 
-  FileHandle open_for_reading(const std::string& path) override;
-  FileHandle open_for_rewriting(const std::string& path, const FileIdentity* only_if) override;
+  FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
   std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
   bool write(FileHandle& file, const char* src, int64_t count) override;
@@ -45,8 +44,6 @@ class PosixPlatform : public Platform {
                            std::string& target) override;
   std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) override;
   bool give_keeping(FileHandle& file, const Keeping& keeping) override;
-  FileHandle open_private(const std::string& path) override;
-  bool remove_leftover(const std::string& path) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
 
   void write_out(std::string_view text) override;
@@ -59,6 +56,10 @@ class PosixPlatform : public Platform {
   void pause(int milliseconds) override;
 
  private:
+  FileHandle open_reading(const std::string& path);
+  FileHandle open_rewriting(const std::string& path, const FileIdentity* only_if);
+  FileHandle open_leftover(const std::string& path);
+  bool remove_own_file(const std::string& path);
   bool close_file(int fd, uint32_t mode_at_close) override;
 
   int hold_depth_ = 0;

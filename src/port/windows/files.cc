@@ -64,11 +64,23 @@ void* WindowsPlatform::handle_of(const FileHandle& file) {
   return file.is_open() ? LongToHandle(number_of(file)) : nullptr;
 }
 
-FileHandle WindowsPlatform::open_for_reading(const std::string& path) {
+FileHandle WindowsPlatform::open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) {
+  switch (purpose) {
+    case OpenFor::reading:
+      return open_reading(path);
+    case OpenFor::rewriting:
+      return open_rewriting(path, only_if);
+    case OpenFor::leftover:
+      return open_leftover(path);
+  }
+  return {};
+}
+
+FileHandle WindowsPlatform::open_reading(const std::string& path) {
   return adopt(open_regular(system_path(path), GENERIC_READ));
 }
 
-FileHandle WindowsPlatform::open_for_rewriting(const std::string& path, const FileIdentity* only_if) {
+FileHandle WindowsPlatform::open_rewriting(const std::string& path, const FileIdentity* only_if) {
   OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
   if (!h.valid()) return {};
   if (only_if != nullptr && !(describe(h.get()).identity == *only_if)) return {};

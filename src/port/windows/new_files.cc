@@ -256,7 +256,7 @@ bool WindowsPlatform::rename_file(const std::string& from, const std::string& to
   return rename_by_handle(*source, *target);
 }
 
-FileHandle WindowsPlatform::open_private(const std::string& path) {
+FileHandle WindowsPlatform::open_leftover(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
   if (!name || name->empty()) return {};
   // A link is opened as itself, and then refused.
@@ -272,7 +272,7 @@ FileHandle WindowsPlatform::open_private(const std::string& path) {
   return adopt(h.release());
 }
 
-bool WindowsPlatform::remove_leftover(const std::string& path) {
+bool WindowsPlatform::remove_own_file(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
   if (!name || name->empty()) return false;
   const DWORD attributes = GetFileAttributesW(name->c_str());

@@ -167,7 +167,8 @@ FileInfo WindowsPlatform::inspect(const std::string& path) {
   return info;
 }
 
-bool WindowsPlatform::remove_file(const std::string& path) {
+bool WindowsPlatform::remove(const std::string& path, bool only_own_file) {
+  if (only_own_file) return remove_own_file(path);
   const std::optional<std::wstring> name = system_path(path);
   return name && DeleteFileW(name->c_str()) != 0;
 }
