@@ -185,7 +185,7 @@ void run_one(FuzzInput& in) {
     SyncInTurn syncs(1);
     SaveQueue queue(page_disk, page_disk, syncs);
     PageReports reports(page_console);
-    PageToSave page{"page.htm", "page.htm", page_loaded, FileHandle(), reports.place()};
+    PageToSave page{"page.htm", "page.htm", "page.htm", page_loaded, FileHandle(), reports.place()};
     went_on = reports.run([&](std::vector<SaveReport>& done) {
       return queue.save(std::move(page), NewBytes(rewrite.text, rewrite.writer), done) && queue.drain(done);
     });

@@ -110,7 +110,7 @@ bool PageCheck::fix(const SitePage& page) {
       return true;
     });
   }
-  PageToSave save{page.path, page.path, page_.loaded(), page_.hand_over(), place};
+  PageToSave save{page.path, page.path, page_.real_path(), page_.loaded(), page_.hand_over(), place};
   return reports_.run([&](std::vector<SaveReport>& done) {
     return queue_.save(std::move(save), NewBytes(rewrite_.text, rewrite_.writer), done) && queue_.drain(done);
   });

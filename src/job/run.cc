@@ -80,7 +80,7 @@ bool DestinationLoop::update(DestinationSelection& destinations) {
       return true;
     });
   }
-  PageToSave save{full_path, destinations.file_path(), page_.loaded(), page_.hand_over(), place};
+  PageToSave save{full_path, destinations.file_path(), page_.real_path(), page_.loaded(), page_.hand_over(), place};
   return reports_.run([&](std::vector<SaveReport>& done) {
     return queue_.save(std::move(save), NewBytes(rewrite_.text, rewrite_.writer), done);
   });

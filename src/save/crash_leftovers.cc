@@ -27,11 +27,10 @@ void CrashLeftovers::forget(const std::string& folder, const std::string& name) 
   names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
-CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, FileHandle& page_file, bool locked,
-                                               bool writing, std::string& named) {
+CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, const std::string& real,
+                                               FileHandle& page_file, bool locked, bool writing, std::string& named) {
   proven_.reset();
   // Beside the page's real file, where a link leads to it.
-  const std::string real = files_.real_path(path);
   const std::string page_name(page_own_name(files_.path_style(), real));
   const std::string folder = folder_of(files_, real);
   // Copies: the listing changes as leftovers go.

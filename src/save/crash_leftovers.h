@@ -30,7 +30,9 @@ class CrashLeftovers {
   // of this very file (its device, inode, length and digest) is read, for
   // repair(). `page_file` is the page, open for reading; `writing` is false
   // for a run that writes nothing, which never repairs or removes.
-  Settled settle(const std::string& path, FileHandle& page_file, bool locked, bool writing, std::string& named);
+  // `real` is the page's real file (FileSystem::real_path).
+  Settled settle(const std::string& path, const std::string& real, FileHandle& page_file, bool locked, bool writing,
+                 std::string& named);
   // Writes the text that settle() proved into the page, as the interrupted
   // rewrite would have, and removes the recovery file. False, with the page
   // as it was, when it cannot be written.

@@ -5,6 +5,7 @@ namespace splyce {
 OpenedPage::Step OpenedPage::open(const std::string& path, bool writing, int32_t room, TextBuffer& text,
                                   const SaveQueue& queue) {
   path_ = path;
+  real_ = path;
   recovery_.clear();
   // A run that writes nothing shares the lock, so it never reads a page that
   // another run is writing.
@@ -18,7 +19,9 @@ OpenedPage::Step OpenedPage::open(const std::string& path, bool writing, int32_t
     case LockedPage::Opening::opened:
       break;
   }
-  switch (leftovers_.settle(path, lock_.file(), lock_.locked(), writing, recovery_)) {
+  // Asked once: the page's leftovers and the files its save makes are beside it.
+  real_ = files_.real_path(path);
+  switch (leftovers_.settle(path, real_, lock_.file(), lock_.locked(), writing, recovery_)) {
     case CrashLeftovers::Settled::blocked:
       // Its new text may be the only copy there is: the page waits for a person.
       lock_.release();

@@ -42,6 +42,8 @@ class OpenedPage {
   LoadStatus load_status() const { return status_; }
   const FileInfo& loaded() const { return loaded_; }
   const std::string& recovery() const { return recovery_; }
+  // The page's real file, links followed, as learned when it was opened.
+  const std::string& real_path() const { return real_; }
   // Gives the open, locked page to its save.
   FileHandle hand_over() { return lock_.hand_over(); }
   // Ends the lock, where the page was not handed over.
@@ -54,6 +56,7 @@ class OpenedPage {
   LockedPage lock_;
   CrashLeftovers leftovers_;
   std::string path_;
+  std::string real_;
   LoadStatus status_ = LoadStatus::loaded;
   FileInfo loaded_;
   std::string recovery_;

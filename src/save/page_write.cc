@@ -65,7 +65,7 @@ std::optional<WholeFile> save_old_bytes(FileSystem& files, const std::string& pa
 // Writes the page's new text to the recovery file and, once it is whole and
 // synced, gives the file the name that records what a later run needs to
 // trust it (leftover_names.h).
-bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string& page_path, const NewBytes& bytes,
+bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string& real, const NewBytes& bytes,
                     const FileIdentity& loaded) {
   Sha256 digest;
   if (!write_new_bytes(files, recovery.file(), bytes, &digest)) return false;
@@ -74,7 +74,7 @@ bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string&
   record.inode = loaded.inode;
   record.length = digest.length();
   record.sha256 = digest.hex();
-  record.page_name = page_own_name(files.path_style(), files.real_path(page_path));
+  record.page_name = page_own_name(files.path_style(), real);
   // The page is cut only once the recovery file is there under this name
   // after any power loss; a name lost would leave the new text nameless.
   return recovery.rename_to(recovery_name(record)) && sync_name(files, recovery.name());
@@ -109,15 +109,16 @@ Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement
   return Replacement::refused;
 }
 
-bool write_in_place(FileSystem& files, const std::string& path, const NewBytes& bytes, const FileIdentity& loaded) {
+bool write_in_place(FileSystem& files, const std::string& path, const std::string& real, const NewBytes& bytes,
+                    const FileIdentity& loaded) {
   // The old bytes in memory undo a write that fails; the new text in a
   // recovery file survives a kill or a power loss while the page is short.
   const std::optional<WholeFile> saved = save_old_bytes(files, path, loaded);
   if (!saved) return false;
-  PendingFile recovery(files, path, PendingFile::Purpose::recovery);
+  PendingFile recovery(files, path, PendingFile::Purpose::recovery, &real);
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
-  if (recovery.made() && !write_recovery(files, recovery, path, bytes, loaded)) return false;
+  if (recovery.made() && !write_recovery(files, recovery, real, bytes, loaded)) return false;
   if (!bytes.fit_size_limit(files)) return false;
   FileHandle page = files.open_for_rewriting(path, &loaded);
   if (!page.is_open()) return false;

@@ -59,10 +59,11 @@ Replacement write_replacement(FileSystem& files, PendingFile& replacement, const
 // of folder_of the replacement's target).
 Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
                                      const FileIdentity& loaded, FileHandle& page);
-// Rewrites the page itself, keeping its new bytes in a recovery file
-// meanwhile and putting its old bytes back if the write fails. True when the
-// whole text was written.
-bool write_in_place(FileSystem& files, const std::string& path, const NewBytes& bytes, const FileIdentity& loaded);
+// Rewrites the page at `path` (whose real file is `real`) itself, keeping its
+// new bytes in a recovery file meanwhile and putting its old bytes back if
+// the write fails. True when the whole text was written.
+bool write_in_place(FileSystem& files, const std::string& path, const std::string& real, const NewBytes& bytes,
+                    const FileIdentity& loaded);
 
 // The folder of the file at `path`, its separator included ("" for the
 // working directory).

@@ -33,8 +33,9 @@ NewFileName name_for(const PathStyle& style, const std::string& path) {
 
 }  // namespace
 
-PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose purpose) : files_(files) {
-  const NewFileName name = name_for(files.path_style(), files.real_path(path));
+PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose purpose, const std::string* real)
+    : files_(files) {
+  const NewFileName name = name_for(files.path_style(), real != nullptr ? *real : files.real_path(path));
   std::string made;
   file_ = files.create_beside(path, name, purpose, made, target_);
   if (file_.is_open()) name_ = std::move(made);

@@ -18,7 +18,9 @@ class PendingFile {
   using Purpose = NewFilePurpose;
 
   // Makes the file for the page at `path`; made() tells whether it could be.
-  PendingFile(FileSystem& files, const std::string& path, Purpose purpose);
+  // `real`, where given, is the page's real file (FileSystem::real_path), as
+  // the run learned it when it opened the page.
+  PendingFile(FileSystem& files, const std::string& path, Purpose purpose, const std::string* real = nullptr);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;

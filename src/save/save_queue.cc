@@ -28,7 +28,7 @@ SaveReport report_of(SaveReport::Kind kind, int64_t tag, std::string full_path) 
 
 struct SaveQueue::StagedPage {
   StagedPage(FileSystem& files, PageToSave to_save)
-      : page(std::move(to_save)), file(files, page.file_path, PendingFile::Purpose::replacement) {}
+      : page(std::move(to_save)), file(files, page.file_path, PendingFile::Purpose::replacement, &page.real_path) {}
 
   PageToSave page;
   PendingFile file;
@@ -79,7 +79,7 @@ void SaveQueue::stage(std::unique_ptr<StagedPage> page, int64_t bytes) {
 // flight.
 bool SaveQueue::save_in_turn(PageToSave& page, const NewBytes& bytes, std::vector<SaveReport>& reports) {
   if (!drain(reports)) return false;
-  const bool written = writable(page.loaded) && write_in_place(files_, page.file_path, bytes, page.loaded.identity);
+  const bool written = writable(page.loaded) && write_in_place(files_, page.file_path, page.real_path, bytes, page.loaded.identity);
   page.lock.close();
   reports.push_back(report_of(written ? SaveReport::Kind::updated : SaveReport::Kind::failed, page.tag,
                               std::move(page.full_path)));
@@ -192,7 +192,7 @@ bool SaveQueue::rewrite_in_place(StagedPage& page) {
   std::optional<WholeFile> bytes = read_whole_file(files_, reader);
   if (!bytes) return false;
   reader.close();
-  return write_in_place(files_, page.page.file_path, NewBytes(bytes->bytes.get(), bytes->size),
+  return write_in_place(files_, page.page.file_path, page.page.real_path, NewBytes(bytes->bytes.get(), bytes->size),
                         page.page.loaded.identity);
 }
 

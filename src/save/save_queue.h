@@ -47,6 +47,7 @@ struct SaveReport {
 struct PageToSave {
   std::string full_path;  // for the caller's report
   std::string file_path;  // how the platform reaches it
+  std::string real_path;  // its real file, links followed (FileSystem::real_path)
   FileInfo loaded;        // what it was when loaded
   FileHandle lock;        // the page, open and locked since before its load
   int64_t tag = 0;        // the caller's, given back in the page's report

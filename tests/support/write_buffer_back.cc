@@ -18,8 +18,8 @@ bool write_buffer_back(Platform& platform, const std::string& full_path, const T
   SyncInTurn syncs(1);
   SaveQueue queue(platform, platform, syncs);
   std::vector<SaveReport> reports;
-  const bool saved = queue.save(PageToSave{full_path, full_path, info, FileHandle(), 0}, NewBytes(whole, writer),
-                                reports) &&
+  const bool saved = queue.save(PageToSave{full_path, full_path, platform.real_path(full_path), info, FileHandle(), 0},
+                                NewBytes(whole, writer), reports) &&
                      queue.drain(reports);
   return saved && reports.size() == 1 && reports.front().kind == SaveReport::Kind::updated;
 }
