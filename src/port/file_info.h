@@ -34,6 +34,10 @@ struct FileInfo {
   uint32_t owner = 0;
   uint32_t group = 0;
   uint32_t mode = 0;
+  // Time of the last change of anything about the file (bytes, owner, mode,
+  // attributes, flags), as the system keeps it; 0 where the platform cannot
+  // tell. Moves with the bytes too: only an unchanged value means something.
+  int64_t changed_ns = 0;
 };
 
 }  // namespace splyce

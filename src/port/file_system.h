@@ -116,9 +116,19 @@ class FileSystem {
   // that has it (on Windows also of one that this process holds open, where
   // the volume allows).
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
-  // The page's real file, where `path` names a symbolic link: the files a
-  // save makes go beside it, and are looked for there. Otherwise `path`.
-  virtual std::string real_path(const std::string& path) { return path; }
+  // What `path` names now, as inspect tells it, and in `real` the page's
+  // real file where `path` names a symbolic link (otherwise `path`): the
+  // files a save makes go beside it, and are looked for there. One look at
+  // the name where it is no link.
+  virtual FileInfo inspect_real(const std::string& path, std::string& real) {
+    real = path;
+    return inspect(path);
+  }
+  std::string real_path(const std::string& path) {
+    std::string real;
+    inspect_real(path, real);
+    return real;
+  }
 
   // --- Open files. A handle tells what its file was when it was opened
   // (FileHandle::opened).
@@ -158,16 +168,19 @@ class FileSystem {
   virtual ProcessLimits limits() { return {}; }
 
   // --- New files beside a page.
-  // A new, empty file named as `name` tells, beside the file that `path`
-  // names (links followed), for `purpose`: gives its name in `made` and, in
-  // `target`, the file it stands beside. Not open when no file can be made
-  // there, or, for a replacement, when the page is not one this process may
-  // write.
-  virtual FileHandle create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose,
-                                   std::string& made, std::string& target) = 0;
+  // A new, empty file named as `name` tells, beside the page's real file
+  // `real` (as inspect_real gives it), for `purpose`: gives its name in `made`
+  // and, in `target`, the file it stands beside. `page`, where given, is what
+  // the page is now, as the run last looked (it is not asked again). Not
+  // open when no file can be made there, or, for a replacement, when the
+  // page is not one this process may write.
+  virtual FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
+                                   const FileInfo* page, std::string& made, std::string& target) = 0;
   // What the file holds besides its bytes: through `file` where it is open,
-  // else by `path`. Nothing when it cannot all be read.
-  virtual std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) = 0;
+  // else by `path`. `now`, where given, is what the file is now, as the run
+  // last looked: its owner, group and mode are taken from it. Nothing when
+  // it cannot all be read.
+  virtual std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) = 0;
   // Gives the open file what `keeping` tells, setting only what differs; the
   // mode stays through later writes. False when any of it cannot be given.
   virtual bool give_keeping(FileHandle& file, const Keeping& keeping) = 0;

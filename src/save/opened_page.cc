@@ -15,12 +15,13 @@ OpenedPage::Step OpenedPage::open(const std::string& path, bool writing, int32_t
     case LockedPage::Opening::busy:
       return Step::busy;
     case LockedPage::Opening::unopened:
-      return load(room, text);
+      return load(room, text, nullptr);
     case LockedPage::Opening::opened:
       break;
   }
-  // Asked once: the page's leftovers and the files its save makes are beside it.
-  real_ = files_.real_path(path);
+  // Learned once, with the lock: the page's leftovers and the files its save
+  // makes are beside its real file.
+  if (!lock_.real_path().empty()) real_ = lock_.real_path();
   switch (leftovers_.settle(path, real_, lock_.file(), lock_.locked(), writing, recovery_)) {
     case CrashLeftovers::Settled::blocked:
       // Its new text may be the only copy there is: the page waits for a person.
@@ -33,7 +34,7 @@ OpenedPage::Step OpenedPage::open(const std::string& path, bool writing, int32_t
     case CrashLeftovers::Settled::clear:
       break;
   }
-  const Step step = load(room, text);
+  const Step step = load(room, text, lock_.now().exists ? &lock_.now() : nullptr);
   if (step != Step::loaded || !queue.busy() || !queue.holds(loaded_.identity)) return step;
   // Another name of a page this run is still writing, on a file system that
   // keeps no locks: its new text is what this name is to be loaded with.
@@ -46,11 +47,12 @@ OpenedPage::Step OpenedPage::repair(int32_t room, TextBuffer& text) {
     lock_.release();
     return Step::recovery_blocked;
   }
-  return load(room, text);
+  // Rewritten since the lock: looked at afresh.
+  return load(room, text, nullptr);
 }
 
-OpenedPage::Step OpenedPage::load(int32_t room, TextBuffer& text) {
-  status_ = load_open_text_file(files_, lock_.file(), path_, room, text, &loaded_);
+OpenedPage::Step OpenedPage::load(int32_t room, TextBuffer& text, const FileInfo* now) {
+  status_ = load_open_text_file(files_, lock_.file(), path_, room, text, &loaded_, now);
   if (status_ == LoadStatus::loaded) return Step::loaded;
   lock_.release();
   return Step::not_loaded;

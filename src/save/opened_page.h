@@ -50,7 +50,8 @@ class OpenedPage {
   void release() { lock_.release(); }
 
  private:
-  Step load(int32_t room, TextBuffer& text);
+  // `now`, where known, is what the open page is now.
+  Step load(int32_t room, TextBuffer& text, const FileInfo* now);
 
   FileSystem& files_;
   LockedPage lock_;

@@ -25,6 +25,8 @@ LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive, bo
     if (!file_.is_open()) return Opening::unopened;
     switch (files_.try_lock(file_, exclusive)) {
       case FileSystem::Lock::unsupported:
+        // Nothing to wait for: the name is looked at for the real file only.
+        still_named(path);
         return Opening::opened;
       case FileSystem::Lock::taken:
         locked_ = true;
@@ -52,17 +54,26 @@ LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive, bo
 }
 
 bool LockedPage::still_named(const std::string& path) {
-  const FileInfo named = files_.inspect(path);
+  now_ = files_.inspect_real(path, real_);
   // Which file was opened is known from the open, where the platform tells.
   const FileInfo opened = file_.opened().exists ? file_.opened() : files_.inspect_open(file_);
   // Where either cannot be told, the load finds out what it can.
-  if (!named.exists || !opened.exists) return true;
-  return named.identity.device == opened.identity.device && named.identity.inode == opened.identity.inode;
+  if (!now_.exists || !opened.exists) {
+    now_ = FileInfo{};
+    return true;
+  }
+  // The look by name came after the lock: of the same file, it tells what
+  // the file is now, and the load need not ask again.
+  if (now_.identity.device == opened.identity.device && now_.identity.inode == opened.identity.inode) return true;
+  now_ = FileInfo{};
+  return false;
 }
 
 void LockedPage::release() {
   file_.close();
   locked_ = false;
+  now_ = FileInfo{};
+  real_.clear();
 }
 
 }  // namespace splyce

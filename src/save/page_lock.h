@@ -49,17 +49,26 @@ class LockedPage {
   }
   // The lock is taken (false where the file system keeps none).
   bool locked() const { return locked_; }
+  // After `opened`: what the page was by its name once locked (exists is
+  // false where the name could not be looked at), and its real file, links
+  // followed (FileSystem::inspect_real).
+  const FileInfo& now() const { return now_; }
+  const std::string& real_path() const { return real_; }
   // Closes the page, which ends the lock. A failed close loses nothing: the
   // page was only read through it.
   void release();
 
  private:
+  // Looks at the name once the lock is taken; false when it leads to
+  // another file than the one opened.
   bool still_named(const std::string& path);
 
   FileSystem& files_;
   SignalGate& gate_;
   FileHandle file_;
   bool locked_ = false;
+  FileInfo now_;
+  std::string real_;
 };
 
 }  // namespace splyce

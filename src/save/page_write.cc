@@ -97,13 +97,13 @@ Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement
   const bool closed = replacement.file().close();
   if (!synced || !closed) return Replacement::failed;
   // As late as can be: a save by another program since the load wins, and
-  // so does a change of what the new file carries.
-  // What the page keeps is looked at through the open page; then, last, its
-  // name, which must still lead to the file that was loaded, with the owner
-  // and mode that were carried.
-  if (!replacement.carried_unchanged(page)) return Replacement::failed;
+  // so does a change of what the new file carries. The page's name must
+  // still lead to the file that was loaded, with the owner and mode that
+  // were carried; what else it keeps is read again through the open page
+  // only where its status-change time moved since the load.
   const FileInfo now = files.inspect(replacement.target());
   if (!now.exists || now.identity != loaded || !replacement.still_carries(now)) return Replacement::failed;
+  if (!replacement.carried_unchanged(page, now)) return Replacement::failed;
   if (replacement.commit()) return Replacement::done;
   // A sticky folder refuses to replace another user's file, yet may let it be written.
   return Replacement::refused;

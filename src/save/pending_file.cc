@@ -33,25 +33,29 @@ NewFileName name_for(const PathStyle& style, const std::string& path) {
 
 }  // namespace
 
-PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose purpose, const std::string* real)
+PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose purpose, const std::string* real,
+                         const FileInfo* loaded)
     : files_(files) {
-  const NewFileName name = name_for(files.path_style(), real != nullptr ? *real : files.real_path(path));
+  if (loaded != nullptr) loaded_ = *loaded;
+  const std::string beside = real != nullptr ? *real : files.real_path(path);
+  const NewFileName name = name_for(files.path_style(), beside);
   std::string made;
-  file_ = files.create_beside(path, name, purpose, made, target_);
+  file_ = files.create_beside(beside, name, purpose, loaded_.exists ? &loaded_ : nullptr, made, target_);
   if (file_.is_open()) name_ = std::move(made);
 }
 
 bool PendingFile::carry_from(FileHandle& page) {
   if (!made()) return false;
-  std::optional<Keeping> keeping = files_.keeping_of(page, target_);
+  std::optional<Keeping> keeping = files_.keeping_of(page, target_, loaded_.exists ? &loaded_ : nullptr);
   if (!keeping || !keeping->movable || !files_.give_keeping(file_, *keeping)) return false;
   carried_ = std::move(keeping);
   return true;
 }
 
-bool PendingFile::carried_unchanged(FileHandle& page) {
+bool PendingFile::carried_unchanged(FileHandle& page, const FileInfo& now) {
   if (!carried_) return true;
-  return files_.keeping_of(page, target_) == carried_;
+  if (loaded_.changed_ns != 0 && now.changed_ns == loaded_.changed_ns) return true;
+  return files_.keeping_of(page, target_, now.exists ? &now : nullptr) == carried_;
 }
 
 bool PendingFile::still_carries(const FileInfo& now) const {

@@ -18,9 +18,11 @@ class PendingFile {
   using Purpose = NewFilePurpose;
 
   // Makes the file for the page at `path`; made() tells whether it could be.
-  // `real`, where given, is the page's real file (FileSystem::real_path), as
-  // the run learned it when it opened the page.
-  PendingFile(FileSystem& files, const std::string& path, Purpose purpose, const std::string* real = nullptr);
+  // `real` and `loaded`, where given, are the page's real file
+  // (FileSystem::inspect_real) and what the page was when it was loaded, as
+  // the run learned them when it opened the page: they are not asked again.
+  PendingFile(FileSystem& files, const std::string& path, Purpose purpose, const std::string* real = nullptr,
+              const FileInfo* loaded = nullptr);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -41,7 +43,10 @@ class PendingFile {
   bool carry_from(FileHandle& page);
   // True while the page still holds what was carried: a chmod, chown or
   // attribute set since must not be undone by the new file taking its place.
-  bool carried_unchanged(FileHandle& page);
+  // `now` is a look at the page by its name since: where its status-change
+  // time is the one the page had when loaded, nothing about it changed, and
+  // it is not asked again.
+  bool carried_unchanged(FileHandle& page, const FileInfo& now);
   // True while a look at the page by its name, `now`, still shows the owner,
   // group and mode that were carried: the last look before the move.
   bool still_carries(const FileInfo& now) const;
@@ -59,6 +64,7 @@ class PendingFile {
   FileHandle file_;
   std::string name_;  // empty once committed or kept, or when none was made
   std::string target_;
+  FileInfo loaded_;                 // the page when loaded, where the run told
   std::optional<Keeping> carried_;  // what carry_from gave it
 };
 

@@ -28,7 +28,7 @@ SaveReport report_of(SaveReport::Kind kind, int64_t tag, std::string full_path) 
 
 struct SaveQueue::StagedPage {
   StagedPage(FileSystem& files, PageToSave to_save)
-      : page(std::move(to_save)), file(files, page.file_path, PendingFile::Purpose::replacement, &page.real_path) {}
+      : page(std::move(to_save)), file(files, page.file_path, PendingFile::Purpose::replacement, &page.real_path, &page.loaded) {}
 
   PageToSave page;
   PendingFile file;

@@ -18,12 +18,10 @@ LoadStatus unopened(FileSystem& files, const std::string& path, int32_t room) {
   return LoadStatus::cannot_open;
 }
 
-// `just_opened`: nothing happened to the file since it was opened, so what
-// the open told of it (where the platform tells) is its size now.
+// `known`, where given, is what the file is now: the file is not asked.
 LoadStatus load_open(FileSystem& files, TextInput& input, int32_t room, TextBuffer& text, FileInfo* loaded,
-                     bool just_opened) {
-  const FileInfo info =
-      just_opened && input.file.opened().exists ? input.file.opened() : files.inspect_open(input.file);
+                     const FileInfo* known) {
+  const FileInfo info = known != nullptr && known->exists ? *known : files.inspect_open(input.file);
   if (!info.exists) return LoadStatus::cannot_access;
   if (info.size > INT32_MAX) return LoadStatus::over_2_gib;
   if (info.size == 0) return LoadStatus::empty;
@@ -39,11 +37,11 @@ LoadStatus load_open(FileSystem& files, TextInput& input, int32_t room, TextBuff
 }  // namespace
 
 LoadStatus load_open_text_file(FileSystem& files, FileHandle& file, const std::string& path, int32_t room,
-                               TextBuffer& text, FileInfo* loaded) {
+                               TextBuffer& text, FileInfo* loaded, const FileInfo* now) {
   if (!file.is_open()) return unopened(files, path, room);
   TextInput input{std::move(file)};
-  // Looked at afresh: the page may have changed while its lock was awaited.
-  const LoadStatus status = load_open(files, input, room, text, loaded, false);
+  // Not what the open told: the page may have changed while its lock was awaited.
+  const LoadStatus status = load_open(files, input, room, text, loaded, now);
   file = std::move(input.file);
   return status;
 }
@@ -52,8 +50,10 @@ LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t ro
                           FileInfo* loaded) {
   TextInput input{files.open_for_reading(path)};
   if (!input.file.is_open()) return unopened(files, path, room);
-  // The file closes as this returns; a failed close loses nothing that was read.
-  return load_open(files, input, room, text, loaded, true);
+  // The file closes as this returns; a failed close loses nothing that was
+  // read. Nothing happened to it since it was opened: what the open told of
+  // it (where the platform tells) is what it is now.
+  return load_open(files, input, room, text, loaded, &input.file.opened());
 }
 
 LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,

@@ -28,9 +28,11 @@ enum class LoadStatus {
 LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
                           FileIdentity* identity = nullptr);
 // The same, from `file`, already opened for reading under `path` (not open:
-// it could not be), which stays the caller's and stays open.
+// it could not be), which stays the caller's and stays open. `now`, where
+// given, is what the open file is now (as a look at it since whatever the
+// caller waited for told); otherwise the file is asked.
 LoadStatus load_open_text_file(FileSystem& files, FileHandle& file, const std::string& path, int32_t room,
-                               TextBuffer& text, FileInfo* loaded);
+                               TextBuffer& text, FileInfo* loaded, const FileInfo* now = nullptr);
 // The same, giving all that the one size query told of the file in `loaded`.
 LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
                           FileInfo* loaded);

@@ -567,6 +567,12 @@ class SizeLyingPlatform : public MemoryPlatform {
 auto nth(Op op, int n, int64_t keep = -1) {
   return [=](MemoryPlatform& d) { d.faults.push_back({op, n, keep}); };
 }
+auto both(std::function<void(MemoryPlatform&)> first, std::function<void(MemoryPlatform&)> second) {
+  return [=](MemoryPlatform& d) {
+    first(d);
+    second(d);
+  };
+}
 auto huge(const std::string& name, int64_t size) {
   return [=](MemoryPlatform& d) {
     auto& lying = static_cast<SizeLyingPlatform&>(d);
@@ -594,9 +600,10 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"source_open", nth(Op::open_for_reading, 1), 1, "", NO_SOURCE, false, false},
     {"source_read", nth(Op::read, 1), 1, "", NO_SOURCE, false, false},
     {"source_read_nothing", nth(Op::read, 1, 0), 1, "", NO_SOURCE, false, false},
-    // A page's lock is confirmed by a look at its name and at the open file
-    // before its size is taken.
-    {"page_size_query", nth(Op::inspect_open, 3), 0, "splyce: Updated second.htm\n", "splyce: Cannot access file first.htm\n",
+    // A page's lock is confirmed by a look at its name, which gives its size
+    // too; where that look fails, the open file is asked.
+    {"page_size_query", both(nth(Op::inspect, 1), nth(Op::inspect_open, 3)), 0, "splyce: Updated second.htm\n",
+     "splyce: Cannot access file first.htm\n",
      false, true},
     {"page_of_2GiB", huge("first.htm", int64_t{1} << 31), 0, "splyce: Updated second.htm\n",
      "splyce: Cannot access file first.htm\n", false, true},

@@ -30,7 +30,8 @@ class PosixRecoveryPlaceTest : public ::testing::Test {
     std::string recovery;
     std::string beside;
     FileHandle file =
-        platform.create_beside(page, NewFileName{".splyce-recovery-", 6, ""}, NewFilePurpose::recovery, recovery, beside);
+        platform.create_beside(platform.real_path(page), NewFileName{".splyce-recovery-", 6, ""},
+                               NewFilePurpose::recovery, nullptr, recovery, beside);
     EXPECT_TRUE(file.is_open());
     if (!file.is_open()) return {};
     file.close();
@@ -59,8 +60,9 @@ TEST_F(PosixRecoveryPlaceTest, NamedAsAsked) {
   fs::create_symlink("../store/page.htm", dir + "/site/link.htm");
   std::string recovery;
   std::string beside;
-  FileHandle file = platform.create_beside(dir + "/site/link.htm", NewFileName{".splyce-recovery-", 6, "-link.htm"},
-                                           NewFilePurpose::recovery, recovery, beside);
+  FileHandle file = platform.create_beside(platform.real_path(dir + "/site/link.htm"),
+                                           NewFileName{".splyce-recovery-", 6, "-link.htm"}, NewFilePurpose::recovery,
+                                           nullptr, recovery, beside);
   ASSERT_TRUE(file.is_open());
   file.close();
   platform.remove_file(recovery);

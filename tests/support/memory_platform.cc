@@ -172,6 +172,17 @@ FileInfo MemoryPlatform::info_of(uint64_t inode) const {
   info.owner = static_cast<uint32_t>(f.owner);
   info.group = static_cast<uint32_t>(f.group);
   info.mode = static_cast<uint32_t>(f.mode);
+  // Whatever changes about the file changes this, as a status-change time
+  // does; tests change files through node() as well as through the calls.
+  std::size_t changed = std::hash<std::string>{}(f.bytes);
+  const auto mix = [&changed](std::size_t more) { changed = changed * 1'000'003 ^ more; };
+  for (const int64_t part : {static_cast<int64_t>(f.read_only), static_cast<int64_t>(f.links),
+                             static_cast<int64_t>(f.owner), static_cast<int64_t>(f.group), static_cast<int64_t>(f.mode),
+                             f.version}) {
+    mix(std::hash<int64_t>{}(part));
+  }
+  for (const auto& [name, value] : f.attributes) mix(std::hash<std::string>{}(name + '\0' + value));
+  info.changed_ns = static_cast<int64_t>(changed | 1);
   return info;
 }
 
@@ -273,15 +284,16 @@ std::string MemoryPlatform::new_name(const std::string& page, const NewFileName&
 }
 
 FileHandle MemoryPlatform::create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose,
-                                         std::string& made, std::string& target) {
+                                         const FileInfo* known, std::string& made, std::string& target) {
   const bool replacement = purpose == NewFilePurpose::replacement;
   if (fails(replacement ? Op::create_replacement : Op::create_recovery, path) || replacement_refused || path.empty()) {
     return {};
   }
   target = absolute(path);
   if (replacement) {
+    // As a real platform does: what the run knows of the page is not asked again.
     const MemoryFile* page = find(target);
-    if (page == nullptr || page->read_only) return {};
+    if (known != nullptr && known->exists ? known->read_only : page == nullptr || page->read_only) return {};
   }
   made = new_name(target, name);
   MemoryFile file;
@@ -307,7 +319,7 @@ FileInfo MemoryPlatform::inspect_open(FileHandle& file) {
   return info_of(o->inode);
 }
 
-std::optional<Keeping> MemoryPlatform::keeping_of(FileHandle& file, const std::string& path) {
+std::optional<Keeping> MemoryPlatform::keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) {
   const OpenFile* o = open_file(file);
   if (fails(Op::keeping_of, path)) return std::nullopt;
   const MemoryFile* f = nullptr;
@@ -321,6 +333,11 @@ std::optional<Keeping> MemoryPlatform::keeping_of(FileHandle& file, const std::s
   keeping.owner = static_cast<uint32_t>(f->owner);
   keeping.group = static_cast<uint32_t>(f->group);
   keeping.mode = static_cast<uint32_t>(f->mode);
+  if (now != nullptr && now->exists) {
+    keeping.owner = now->owner;
+    keeping.group = now->group;
+    keeping.mode = now->mode;
+  }
   keeping.attributes = f->attributes;
   keeping.flags = f->read_only ? 1 : 0;
   return keeping;

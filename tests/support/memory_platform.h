@@ -182,9 +182,9 @@ class MemoryPlatform : public Platform {
   bool sync(FileHandle& file) override;
   bool sync_folder(const std::string& path) override;
   ProcessLimits limits() override { return ProcessLimits{size_limit, std::numeric_limits<int32_t>::max()}; }
-  FileHandle create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose, std::string& made,
-                           std::string& target) override;
-  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) override;
+  FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
+                           const FileInfo* page, std::string& made, std::string& target) override;
+  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) override;
   bool give_keeping(FileHandle& file, const Keeping& keeping) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
 

@@ -10,7 +10,8 @@ namespace splyce::testing {
 
 bool write_buffer_back(Platform& platform, const std::string& full_path, const TextBuffer& text,
                        const FileIdentity& loaded) {
-  const FileInfo info = platform.inspect(full_path);
+  std::string real;
+  const FileInfo info = platform.inspect_real(full_path, real);
   if (!info.exists || !(info.identity == loaded)) return false;
   NewText whole;
   whole.start(text, nullptr);
@@ -18,7 +19,7 @@ bool write_buffer_back(Platform& platform, const std::string& full_path, const T
   SyncInTurn syncs(1);
   SaveQueue queue(platform, platform, syncs);
   std::vector<SaveReport> reports;
-  const bool saved = queue.save(PageToSave{full_path, full_path, platform.real_path(full_path), info, FileHandle(), 0},
+  const bool saved = queue.save(PageToSave{full_path, full_path, real, info, FileHandle(), 0},
                                 NewBytes(whole, writer), reports) &&
                      queue.drain(reports);
   return saved && reports.size() == 1 && reports.front().kind == SaveReport::Kind::updated;

@@ -1,6 +1,6 @@
 // What the POSIX platform's files share, all about names and their status:
-// a path as the system takes it, a status as the program describes it, and
-// the real file behind a link. Defined in paths.cc.
+// a path as the system takes it, and a status as the program describes it.
+// Defined in paths.cc.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,8 +19,5 @@ bool nobody_may_write(const struct stat& st);
 
 // The status as FileInfo tells it.
 FileInfo info_of(const struct stat& st);
-
-// The file a link leads to, where `path` names a link; otherwise `path`.
-std::string real_file(const std::string& path);
 
 }  // namespace splyce

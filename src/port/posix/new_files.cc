@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "port/posix/helpers.h"
 #include "port/posix/posix_platform.h"
@@ -84,10 +85,12 @@ int kept_flags(int fd) {
   return flags & KEPT_FLAGS;
 }
 
-// Gives the open file the kept flags; false when they cannot be set.
+// Gives the open file the page's kept flags; false when they cannot be set.
+// A page with none leaves the new file the flags its folder gives new files.
 bool give_flags(int fd, int wanted) {
+  if (wanted == 0) return true;
   int flags = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
   const int set = (flags & ~KEPT_FLAGS) | wanted;
   return set == flags || ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
 }
@@ -96,41 +99,63 @@ int kept_flags(int) { return 0; }
 bool give_flags(int, int wanted) { return wanted == 0; }
 #endif
 
-// Makes a new file, readable and writable by its creator only, in the folder
-// of `beside`, named as `name` tells; `made` gets its path. -1 when none can
-// be made there.
-int make_beside(const std::string& beside, const NewFileName& name, std::string& made) {
-  std::string path = beside.substr(0, beside.rfind('/') + 1) + name.head +
-                     std::string(static_cast<std::size_t>(name.unique), 'X') + name.tail;
-  const int fd = mkostemps(path.data(), static_cast<int>(name.tail.size()), O_CLOEXEC);
-  if (fd >= 0) made = std::move(path);
-  return fd;
+// Makes a new file with permission bits `mode` (before the umask) in the
+// folder of `beside`, named as `name` tells; `made` gets its path. -1 when
+// none can be made there. Made with the page's own bits, a replacement
+// rarely needs a chmod afterwards.
+int make_beside(const std::string& beside, const NewFileName& name, mode_t mode, std::mt19937_64& random,
+                std::string& made) {
+  static constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string folder = beside.substr(0, beside.rfind('/') + 1) + name.head;
+  // A name taken (by a file of another run, or planted) is drawn again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = folder;
+    for (int i = 0; i < name.unique; ++i) path += LETTERS[random() % LETTERS.size()];
+    path += name.tail;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      made = std::move(path);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 }  // namespace
 
 PosixPlatform::PosixPlatform()
-    : Platform(PathStyle{true, '/'}), real_user_(getuid()), user_is_effective_(getuid() == geteuid()) {}
+    : Platform(PathStyle{true, '/'}),
+      real_user_(getuid()),
+      user_is_effective_(getuid() == geteuid()),
+      names_(std::random_device{}()) {}
 
-FileHandle PosixPlatform::create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose,
-                                        std::string& made, std::string& target) {
+FileHandle PosixPlatform::create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
+                                        const FileInfo* page, std::string& made, std::string& target) {
   // Beside the file itself, so that a link stays a link and the new file is
   // on the page's own file system.
-  target = real_file(native(path));
+  target = real;
+  mode_t mode = 0600;
   if (purpose == NewFilePurpose::replacement) {
     struct stat st;
-    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || nobody_may_write(st)) return {};
+    FileInfo now = page != nullptr ? *page : FileInfo{};
+    if (!now.exists) {
+      if (::stat(target.c_str(), &st) != 0) return {};
+      now = info_of(st);
+    }
+    if (!now.is_regular || now.read_only) return {};
     // Only a file this process may open for writing gets replaced. The owner
     // may write exactly when the owner's write bit is set (an access list
     // does not change that); only for anyone else is the system asked.
-    const bool owner_may_write = user_is_effective_ && st.st_uid == real_user_ && (st.st_mode & S_IWUSR) != 0;
+    const bool owner_may_write = user_is_effective_ && now.owner == real_user_ && (now.mode & S_IWUSR) != 0;
     if (!owner_may_write && access(target.c_str(), W_OK) != 0) return {};
+    mode = static_cast<mode_t>(now.mode & 0777);
   }
-  const int fd = make_beside(target, name, made);
+  const int fd = make_beside(target, name, mode, names_, made);
   return fd < 0 ? FileHandle() : handle(fd);
 }
 
-std::optional<Keeping> PosixPlatform::keeping_of(FileHandle& file, const std::string& path) {
+std::optional<Keeping> PosixPlatform::keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) {
   int fd = file.is_open() ? number_of(file) : -1;
   FileHandle opened;
   if (fd < 0) {
@@ -138,12 +163,16 @@ std::optional<Keeping> PosixPlatform::keeping_of(FileHandle& file, const std::st
     if (!opened.is_open()) return std::nullopt;
     fd = number_of(opened);
   }
+  FileInfo status = now != nullptr ? *now : FileInfo{};
   struct stat st;
-  if (fstat(fd, &st) != 0) return std::nullopt;
+  if (!status.exists) {
+    if (fstat(fd, &st) != 0) return std::nullopt;
+    status = info_of(st);
+  }
   Keeping keeping;
-  keeping.owner = st.st_uid;
-  keeping.group = st.st_gid;
-  keeping.mode = st.st_mode & 07777;
+  keeping.owner = status.owner;
+  keeping.group = status.group;
+  keeping.mode = status.mode;
   keeping.flags = kept_flags(fd);
   if (!read_attributes(fd, keeping.attributes)) return std::nullopt;
   return keeping;

@@ -40,16 +40,8 @@ FileInfo info_of(const struct stat& st) {
   info.owner = st.st_uid;
   info.group = st.st_gid;
   info.mode = st.st_mode & 07777;
+  info.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   return info;
-}
-
-// A page's recovery file goes beside the page's real file: beside the link
-// it could be on another file system.
-std::string real_file(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : path;
 }
 
 FileInfo PosixPlatform::inspect(const std::string& path) {
@@ -60,6 +52,18 @@ FileInfo PosixPlatform::inspect(const std::string& path) {
 
 bool PosixPlatform::change_directory(const std::string& path) { return ::chdir(native(path).c_str()) == 0; }
 
-std::string PosixPlatform::real_path(const std::string& path) { return real_file(native(path)); }
+// A page's recovery file goes beside the page's real file: beside the link
+// it could be on another file system. The name is looked at without
+// following it first: most pages are no link, and that one look is all.
+FileInfo PosixPlatform::inspect_real(const std::string& path, std::string& real) {
+  real = native(path);
+  struct stat st;
+  if (::lstat(real.c_str(), &st) != 0) return FileInfo{};
+  if (!S_ISLNK(st.st_mode)) return info_of(st);
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(real.c_str(), nullptr), &std::free);
+  if (resolved) real = resolved.get();
+  if (::stat(real.c_str(), &st) != 0) return FileInfo{};
+  return info_of(st);
+}
 
 }  // namespace splyce

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <random>
 #include <string>
 
 #include <signal.h>
@@ -30,7 +31,7 @@ class PosixPlatform : public Platform {
   bool change_directory(const std::string& path) override;
   bool remove(const std::string& path, bool only_own_file) override;
   bool rename_file(const std::string& from, const std::string& to) override;
-  std::string real_path(const std::string& path) override;
+  FileInfo inspect_real(const std::string& path, std::string& real) override;
 
   FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
@@ -40,9 +41,9 @@ class PosixPlatform : public Platform {
   bool sync_folder(const std::string& path) override;
   ProcessLimits limits() override;
 
-  FileHandle create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose, std::string& made,
-                           std::string& target) override;
-  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) override;
+  FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
+                           const FileInfo* page, std::string& made, std::string& target) override;
+  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) override;
   bool give_keeping(FileHandle& file, const Keeping& keeping) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
 
@@ -67,6 +68,8 @@ class PosixPlatform : public Platform {
   // Who runs the program, asked once.
   uid_t real_user_;
   bool user_is_effective_;
+  // Draws the unique part of new files' names.
+  std::mt19937_64 names_;
 };
 
 }  // namespace splyce

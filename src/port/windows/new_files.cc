@@ -201,8 +201,10 @@ std::wstring own_user_sid() {
 
 }  // namespace
 
+// The page's status is asked afresh here, through a handle that tells its
+// final path too; `page` is not needed.
 FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFileName& pattern, NewFilePurpose purpose,
-                                          std::string& made, std::string& target_path) {
+                                          const FileInfo*, std::string& made, std::string& target_path) {
   if (purpose == NewFilePurpose::recovery) {
     target_path = path;
     return create_recovery_file(path, pattern, made);
@@ -283,7 +285,8 @@ bool WindowsPlatform::remove_own_file(const std::string& path) {
   return DeleteFileW(name->c_str()) != 0;
 }
 
-std::optional<Keeping> WindowsPlatform::keeping_of(FileHandle& file, const std::string& path) {
+// Owner and access list are read as the security descriptor: `now` adds nothing.
+std::optional<Keeping> WindowsPlatform::keeping_of(FileHandle& file, const std::string& path, const FileInfo*) {
   const std::optional<std::wstring> name = system_path(path);
   if (!name) return std::nullopt;
   HANDLE page = handle_of(file);

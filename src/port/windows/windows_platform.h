@@ -41,9 +41,9 @@ class WindowsPlatform : public Platform {
   // Keeping a page safe while it is replaced or rewritten. What a file keeps
   // here is its owner and access list, and whether it holds what a new file
   // could not (named streams, encryption, compression).
-  FileHandle create_beside(const std::string& path, const NewFileName& name, NewFilePurpose purpose, std::string& made,
-                           std::string& target) override;
-  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path) override;
+  FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
+                           const FileInfo* page, std::string& made, std::string& target) override;
+  std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) override;
   bool give_keeping(FileHandle& file, const Keeping& keeping) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
 
