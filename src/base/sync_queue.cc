@@ -11,17 +11,18 @@ void SyncInTurn::start(FileSystem& files, FileHandle& file, SyncTicket& ticket) 
   if (ticket.state != SyncTicket::State::queued) ++queued_;
   ticket.files = &files;
   ticket.file = &file;
-  ticket.synced = false;
+  ticket.synced = {};
   ticket.state = SyncTicket::State::queued;
 }
 
-bool SyncInTurn::finish(SyncTicket& ticket) {
+SysResult SyncInTurn::finish(SyncTicket& ticket) {
   if (ticket.state == SyncTicket::State::queued) {
     ticket.synced = ticket.files->sync(*ticket.file);
     ticket.state = SyncTicket::State::done;
     --queued_;
   }
-  return ticket.state == SyncTicket::State::done && ticket.synced;
+  if (ticket.state != SyncTicket::State::done) return SysResult::failed(0);
+  return ticket.synced;
 }
 
 void SyncInTurn::cancel(SyncTicket& ticket) {

@@ -14,7 +14,7 @@ struct SyncTicket {
   FileSystem* files = nullptr;
   FileHandle* file = nullptr;
   State state = State::idle;
-  bool synced = false;
+  SysResult synced;  // what the sync came to, once done
 };
 
 // Threads: the run's main thread, which owns the tickets and the files,
@@ -33,8 +33,8 @@ class SyncQueue {
   virtual void start(FileSystem& files, FileHandle& file, SyncTicket& ticket) = 0;
   // True when the ticket's sync has run, so finish() will not wait.
   virtual bool ready(SyncTicket& ticket) = 0;
-  // Waits for the ticket's sync; true when the file is on the disk.
-  virtual bool finish(SyncTicket& ticket) = 0;
+  // Waits for the ticket's sync; done when the file is on the disk.
+  virtual SysResult finish(SyncTicket& ticket) = 0;
   // Drops the sync if it has not begun, else waits for it to end.
   virtual void cancel(SyncTicket& ticket) = 0;
 };
@@ -52,7 +52,7 @@ class SyncInTurn : public SyncQueue {
   int capacity() const override { return capacity_; }
   void start(FileSystem& files, FileHandle& file, SyncTicket& ticket) override;
   bool ready(SyncTicket& ticket) override { return ticket.state == SyncTicket::State::done; }
-  bool finish(SyncTicket& ticket) override;
+  SysResult finish(SyncTicket& ticket) override;
   void cancel(SyncTicket& ticket) override;
 
  private:

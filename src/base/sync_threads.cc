@@ -27,7 +27,7 @@ void SyncThreads::start(FileSystem& files, FileHandle& file, SyncTicket& ticket)
   std::unique_lock<std::mutex> lock(mutex_);
   ticket.files = &files;
   ticket.file = &file;
-  ticket.synced = false;
+  ticket.synced = {};
   if (last_sync_ < QUICK_SYNC && waiting_.empty()) {
     sync_now(ticket, lock);
     return;
@@ -70,7 +70,7 @@ void SyncThreads::sync_now(SyncTicket& ticket, std::unique_lock<std::mutex>& loc
   ++running_;
   lock.unlock();
   const auto began = std::chrono::steady_clock::now();
-  const bool synced = ticket.files->sync(*ticket.file);
+  const SysResult synced = ticket.files->sync(*ticket.file);
   const auto took = std::chrono::steady_clock::now() - began;
   lock.lock();
   // Smoothed: one sync that happened to be quick or slow does not decide.
@@ -85,7 +85,7 @@ bool SyncThreads::ready(SyncTicket& ticket) {
   return ticket.state == SyncTicket::State::done;
 }
 
-bool SyncThreads::finish(SyncTicket& ticket) {
+SysResult SyncThreads::finish(SyncTicket& ticket) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (ticket.state == SyncTicket::State::queued && threads_.empty()) {
     // No thread could be made: this one syncs it.
@@ -93,7 +93,8 @@ bool SyncThreads::finish(SyncTicket& ticket) {
     sync_now(ticket, lock);
   }
   done_.wait(lock, [&ticket] { return ticket.state == SyncTicket::State::done || ticket.state == SyncTicket::State::idle; });
-  return ticket.state == SyncTicket::State::done && ticket.synced;
+  if (ticket.state != SyncTicket::State::done) return SysResult::failed(0);
+  return ticket.synced;
 }
 
 void SyncThreads::cancel(SyncTicket& ticket) {

@@ -43,7 +43,7 @@ class SyncThreads : public SyncQueue {
   int capacity() const override { return capacity_; }
   void start(FileSystem& files, FileHandle& file, SyncTicket& ticket) override;
   bool ready(SyncTicket& ticket) override;
-  bool finish(SyncTicket& ticket) override;
+  SysResult finish(SyncTicket& ticket) override;
   void cancel(SyncTicket& ticket) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "port/file_info.h"
+#include "port/sys_result.h"
 
 namespace splyce {
 
@@ -20,12 +21,14 @@ class FileHandle {
   ~FileHandle() { close(); }
 
   bool is_open() const { return owner_ != nullptr; }
+  // Why a handle that is not open could not be opened, where the system said.
+  int reason() const { return reason_; }
   // What the file was when it was opened (exists is false where the
   // platform did not look).
   const FileInfo& opened() const { return opened_; }
-  // Closes the file now. False when the system reports a failure, which can
-  // mean that written bytes were lost; true for a handle not open.
-  bool close();
+  // Closes the file now. Failed when the system reports a failure, which can
+  // mean that written bytes were lost; done for a handle not open.
+  SysResult close();
 
  private:
   friend class FileSystem;
@@ -36,6 +39,7 @@ class FileHandle {
   int number_ = -1;  // what the file system knows the file by
   FileInfo opened_;
   uint32_t mode_at_close_ = 0;
+  int reason_ = 0;  // why it is not open
 };
 
 }  // namespace splyce

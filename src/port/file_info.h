@@ -38,6 +38,9 @@ struct FileInfo {
   // attributes, flags), as the system keeps it; 0 where the platform cannot
   // tell. Moves with the bytes too: only an unchanged value means something.
   int64_t changed_ns = 0;
+  // Where `exists` is false: why the name could not be looked at, as the
+  // system said (errno, GetLastError; 0 where it did not say).
+  int reason = 0;
 };
 
 }  // namespace splyce

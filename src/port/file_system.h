@@ -7,10 +7,10 @@
 // order, what a new file takes over from the page) is the save layer's, so
 // that the in-memory fake runs the same policy as a real disk.
 //
-// Errors: a call that can fail says so in its result and only there: false,
-// a handle that is not open, a FileInfo whose `exists` is false, or an empty
-// optional. No call tells why; where a user must be told why, the program
-// looks at the name with inspect.
+// Errors: a call that can fail says so in its result and only there, with
+// the system's reason where it gave one: a failed SysResult, a handle that is
+// not open (FileHandle::reason), a FileInfo whose `exists` is false
+// (FileInfo::reason), or an empty optional (no reason: the callers need none).
 //
 // Threads: sync(FileHandle&) may run on the sync queue's threads, several
 // at once, for files that are open and that nothing else writes, closes or
@@ -102,20 +102,20 @@ class FileSystem {
   // --- Names.
   virtual FileInfo inspect(const std::string& path) = 0;
   // Every entry of the directory but "." and "..", in the platform's order,
-  // each with its kind known without following links. False when the
+  // each with its kind known without following links. Failed when the
   // directory cannot be listed. An empty name lists the working directory.
-  virtual bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
-  virtual bool change_directory(const std::string& path) = 0;
+  virtual SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
+  virtual SysResult change_directory(const std::string& path) = 0;
   // Removes the name; with `only_own_file`, only when the name itself (not
   // followed) is a regular file of the user the program runs as, as a file
   // a killed run left behind is.
-  virtual bool remove(const std::string& path, bool only_own_file) = 0;
-  bool remove_file(const std::string& path) { return remove(path, false); }
-  bool remove_leftover(const std::string& path) { return remove(path, true); }
+  virtual SysResult remove(const std::string& path, bool only_own_file) = 0;
+  SysResult remove_file(const std::string& path) { return remove(path, false); }
+  SysResult remove_leftover(const std::string& path) { return remove(path, true); }
   // Gives the file `from` the name `to` in one step, in place of any file
   // that has it (on Windows also of one that this process holds open, where
   // the volume allows).
-  virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+  virtual SysResult rename_file(const std::string& from, const std::string& to) = 0;
   // What `path` names now, as inspect tells it, and in `real` the page's
   // real file where `path` names a symbolic link (otherwise `path`): the
   // files a save makes go beside it, and are looked for there. One look at
@@ -153,18 +153,19 @@ class FileSystem {
   FileHandle open_private(const std::string& path) { return open(path, OpenFor::leftover, nullptr); }
   // What the open file is now, as inspect tells it for a name.
   virtual FileInfo inspect_open(FileHandle& file) = 0;
-  // Raw bytes: fills up to count, fewer only at the end of the file.
-  virtual std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) = 0;
-  // Raw bytes; true when every one was taken.
-  virtual bool write(FileHandle& file, const char* src, int64_t count) = 0;
+  // Raw bytes: fills up to count, fewer only at the end of the file; `got`
+  // tells how many.
+  virtual SysResult read(FileHandle& file, char* dst, int64_t count, int64_t& got) = 0;
+  // Raw bytes; done when every one was taken.
+  virtual SysResult write(FileHandle& file, const char* src, int64_t count) = 0;
   // Puts what was written to the file on the disk itself. The one call made
   // on the sync queue's threads (see the top of this file).
-  virtual bool sync(FileHandle& file) = 0;
+  virtual SysResult sync(FileHandle& file) = 0;
   // Puts the folder's names on the disk itself: every file made, renamed or
   // removed in it so far keeps its name after a power loss. `path` is the
-  // folder ("" the working directory). True too where the file system cannot
+  // folder ("" the working directory). Done too where the file system cannot
   // sync a folder, or where renames are on the disk when they return.
-  virtual bool sync_folder(const std::string& path) = 0;
+  virtual SysResult sync_folder(const std::string& path) = 0;
   virtual ProcessLimits limits() { return {}; }
 
   // --- New files beside a page.
@@ -182,8 +183,8 @@ class FileSystem {
   // it cannot all be read.
   virtual std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) = 0;
   // Gives the open file what `keeping` tells, setting only what differs; the
-  // mode stays through later writes. False when any of it cannot be given.
-  virtual bool give_keeping(FileHandle& file, const Keeping& keeping) = 0;
+  // mode stays through later writes. Failed when any of it cannot be given.
+  virtual SysResult give_keeping(FileHandle& file, const Keeping& keeping) = 0;
 
   // --- Locks that keep two runs of the tool off one page at once. Other
   // programs never meet them: they read and write the page as ever.
@@ -200,6 +201,17 @@ class FileSystem {
   explicit FileSystem(PathStyle style) : style_(style) {}
   // A handle for the file the system knows by `number`, as it was when opened.
   FileHandle handle(int number, const FileInfo& opened = {}) { return FileHandle(*this, number, opened); }
+  // A handle that is not open, for the system's `reason`.
+  static FileHandle unopened(int reason) {
+    FileHandle none;
+    none.reason_ = reason;
+    return none;
+  }
+  static FileInfo not_found(int reason) {
+    FileInfo none;
+    none.reason = reason;
+    return none;
+  }
   static int number_of(const FileHandle& file) { return file.number_; }
   // The mode the file is to be given again as it is closed (0: none): a
   // write by an unprivileged process clears the set-id bits.
@@ -208,8 +220,8 @@ class FileSystem {
  private:
   friend class FileHandle;
   // Closes what a handle stands for, giving it `mode_at_close` first where
-  // that is not 0; false when the system reports a failure.
-  virtual bool close_file(int number, uint32_t mode_at_close) = 0;
+  // that is not 0; failed when the system reports a failure.
+  virtual SysResult close_file(int number, uint32_t mode_at_close) = 0;
 
   PathStyle style_;
 };

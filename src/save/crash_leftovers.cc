@@ -66,13 +66,13 @@ CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, const st
   return Settled::repair;
 }
 
-bool CrashLeftovers::repair() {
-  if (!proven_) return false;
+SysResult CrashLeftovers::repair() {
+  if (!proven_) return SysResult::failed(0);
   const ProvenText proven = std::move(*proven_);
   proven_.reset();
-  if (!finish_rewrite(proven.page_path, proven.page, proven.text)) return false;
+  if (const SysResult done = finish_rewrite(proven.page_path, proven.page, proven.text); !done) return done;
   if (files_.remove_file(proven.folder + proven.recovery)) forget(proven.folder, proven.recovery);
-  return true;
+  return {};
 }
 
 std::optional<WholeFile> CrashLeftovers::proven_text(const std::string& recovery, const FileIdentity& page) {
@@ -88,7 +88,7 @@ std::optional<WholeFile> CrashLeftovers::proven_text(const std::string& recovery
   return text;
 }
 
-bool CrashLeftovers::finish_rewrite(const std::string& path, const FileIdentity& page, const WholeFile& text) {
+SysResult CrashLeftovers::finish_rewrite(const std::string& path, const FileIdentity& page, const WholeFile& text) {
   // A request to end the run waits until the page is whole again.
   const SignalHold hold(gate_);
   FileHandle file = files_.open_for_rewriting(path, &page);

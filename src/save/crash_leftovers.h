@@ -34,9 +34,9 @@ class CrashLeftovers {
   Settled settle(const std::string& path, const std::string& real, FileHandle& page_file, bool locked, bool writing,
                  std::string& named);
   // Writes the text that settle() proved into the page, as the interrupted
-  // rewrite would have, and removes the recovery file. False, with the page
+  // rewrite would have, and removes the recovery file. Failed, with the page
   // as it was, when it cannot be written.
-  bool repair();
+  SysResult repair();
 
  private:
   // The names in the folder that a write-back gives its files.
@@ -45,7 +45,7 @@ class CrashLeftovers {
   // this very file.
   std::optional<WholeFile> proven_text(const std::string& recovery, const FileIdentity& page);
   // Writes the proven text into the page, still the file it was.
-  bool finish_rewrite(const std::string& path, const FileIdentity& page, const WholeFile& text);
+  SysResult finish_rewrite(const std::string& path, const FileIdentity& page, const WholeFile& text);
   void forget(const std::string& folder, const std::string& name);
 
   FileSystem& files_;

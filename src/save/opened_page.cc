@@ -43,7 +43,8 @@ OpenedPage::Step OpenedPage::open(const std::string& path, bool writing, int32_t
 }
 
 OpenedPage::Step OpenedPage::repair(int32_t room, TextBuffer& text) {
-  if (!leftovers_.repair()) {
+  if (const SysResult repaired = leftovers_.repair(); !repaired) {
+    reason_ = repaired.reason();
     lock_.release();
     return Step::recovery_blocked;
   }
@@ -52,7 +53,9 @@ OpenedPage::Step OpenedPage::repair(int32_t room, TextBuffer& text) {
 }
 
 OpenedPage::Step OpenedPage::load(int32_t room, TextBuffer& text, const FileInfo* now) {
-  status_ = load_open_text_file(files_, lock_.file(), path_, room, text, &loaded_, now);
+  const LoadResult result = load_open_text_file(files_, lock_.file(), path_, room, text, &loaded_, now);
+  status_ = result.status;
+  reason_ = result.reason;
   if (status_ == LoadStatus::loaded) return Step::loaded;
   lock_.release();
   return Step::not_loaded;

@@ -40,6 +40,9 @@ class OpenedPage {
   Step repair(int32_t room, TextBuffer& text);
 
   LoadStatus load_status() const { return status_; }
+  // Why the page was not loaded or its repair failed, where the system said
+  // (errno, GetLastError; 0 where it did not).
+  int reason() const { return reason_; }
   const FileInfo& loaded() const { return loaded_; }
   const std::string& recovery() const { return recovery_; }
   // The page's real file, links followed, as learned when it was opened.
@@ -59,6 +62,7 @@ class OpenedPage {
   std::string path_;
   std::string real_;
   LoadStatus status_ = LoadStatus::loaded;
+  int reason_ = 0;
   FileInfo loaded_;
   std::string recovery_;
 };

@@ -12,18 +12,19 @@ namespace splyce {
 namespace {
 
 // Fills the open file, puts it on the disk itself and closes it; the file is
-// closed in every case. True when all of it went well.
+// closed in every case. Done when all of it went well; else the first failure.
 template <typename Fill>
-bool write_synced(FileSystem& files, FileHandle& file, Fill fill) {
-  if (!file.is_open()) return false;
-  const bool written = fill(file) && files.sync(file);
-  const bool closed = file.close();
-  return written && closed;
+SysResult write_synced(FileSystem& files, FileHandle& file, Fill fill) {
+  if (!file.is_open()) return SysResult::failed(file.reason());
+  SysResult written = fill(file);
+  if (written) written = files.sync(file);
+  const SysResult closed = file.close();
+  return written ? closed : written;
 }
 
 }  // namespace
 
-bool NewBytes::put_into(FileSystem& files, FileHandle& file, Sha256* digest) const {
+SysResult NewBytes::put_into(FileSystem& files, FileHandle& file, Sha256* digest) const {
   if (text_ == nullptr) {
     if (digest != nullptr) digest->update(bytes_, static_cast<std::size_t>(size_));
     return files.write(file, bytes_, size_);
@@ -44,7 +45,7 @@ bool NewBytes::fit_size_limit(FileSystem& files) const {
 
 // Every byte of a page's new text goes out through here, whatever file
 // takes it.
-bool write_new_bytes(FileSystem& files, FileHandle& file, const NewBytes& bytes, Sha256* digest) {
+SysResult write_new_bytes(FileSystem& files, FileHandle& file, const NewBytes& bytes, Sha256* digest) {
   return write_synced(files, file, [&](FileHandle& open) { return bytes.put_into(files, open, digest); });
 }
 
@@ -53,22 +54,27 @@ namespace {
 // Puts the name of the file at `path` on the disk itself, by syncing the
 // folder that holds it: a rename that only the cache holds is undone by a
 // power loss.
-bool sync_name(FileSystem& files, const std::string& path) { return files.sync_folder(folder_of(files, path)); }
+SysResult sync_name(FileSystem& files, const std::string& path) { return files.sync_folder(folder_of(files, path)); }
 
 // The bytes the page holds now, read from the very file that was loaded.
-std::optional<WholeFile> save_old_bytes(FileSystem& files, const std::string& path, const FileIdentity& loaded) {
+std::optional<WholeFile> save_old_bytes(FileSystem& files, const std::string& path, const FileIdentity& loaded,
+                                        SysResult& failure) {
   FileHandle reader = files.open_for_reading(path);
-  if (!reader.is_open()) return std::nullopt;
-  return read_whole_file(files, reader, Expected{&loaded, std::nullopt});
+  if (!reader.is_open()) {
+    failure = SysResult::failed(reader.reason());
+    return std::nullopt;
+  }
+  std::optional<WholeFile> saved = read_whole_file(files, reader, Expected{&loaded, std::nullopt}, &failure);
+  return saved;
 }
 
 // Writes the page's new text to the recovery file and, once it is whole and
 // synced, gives the file the name that records what a later run needs to
 // trust it (leftover_names.h).
-bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string& real, const NewBytes& bytes,
-                    const FileIdentity& loaded) {
+SysResult write_recovery(FileSystem& files, PendingFile& recovery, const std::string& real, const NewBytes& bytes,
+                         const FileIdentity& loaded) {
   Sha256 digest;
-  if (!write_new_bytes(files, recovery.file(), bytes, &digest)) return false;
+  if (const SysResult written = write_new_bytes(files, recovery.file(), bytes, &digest); !written) return written;
   RecoveryRecord record;
   record.device = loaded.device;
   record.inode = loaded.inode;
@@ -77,7 +83,8 @@ bool write_recovery(FileSystem& files, PendingFile& recovery, const std::string&
   record.page_name = page_own_name(files.path_style(), real);
   // The page is cut only once the recovery file is there under this name
   // after any power loss; a name lost would leave the new text nameless.
-  return recovery.rename_to(recovery_name(record)) && sync_name(files, recovery.name());
+  if (const SysResult renamed = recovery.rename_to(recovery_name(record)); !renamed) return renamed;
+  return sync_name(files, recovery.name());
 }
 
 }  // namespace
@@ -86,51 +93,61 @@ std::string folder_of(FileSystem& files, const std::string& path) {
   return path.substr(0, path.size() - page_own_name(files.path_style(), path).size());
 }
 
-Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle& page) {
-  if (!replacement.made()) return Replacement::refused;
-  if (!replacement.carry_from(page)) return Replacement::refused;
-  return bytes.put_into(files, replacement.file()) ? Replacement::done : Replacement::failed;
+ReplacementStep write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes,
+                                  FileHandle& page) {
+  if (!replacement.made()) return {Replacement::refused, replacement.file().reason()};
+  if (!replacement.carry_from(page)) return {Replacement::refused};
+  const SysResult written = bytes.put_into(files, replacement.file());
+  return {written ? Replacement::done : Replacement::failed, written.reason()};
 }
 
-Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
-                                     const FileIdentity& loaded, FileHandle& page) {
-  const bool closed = replacement.file().close();
-  if (!synced || !closed) return Replacement::failed;
+ReplacementStep put_replacement_in_place(FileSystem& files, PendingFile& replacement, const SysResult& synced,
+                                         const FileIdentity& loaded, FileHandle& page) {
+  const SysResult closed = replacement.file().close();
+  if (!synced) return {Replacement::failed, synced.reason()};
+  if (!closed) return {Replacement::failed, closed.reason()};
   // As late as can be: a save by another program since the load wins, and
   // so does a change of what the new file carries. The page's name must
   // still lead to the file that was loaded, with the owner and mode that
   // were carried; what else it keeps is read again through the open page
   // only where its status-change time moved since the load.
   const FileInfo now = files.inspect(replacement.target());
-  if (!now.exists || now.identity != loaded || !replacement.still_carries(now)) return Replacement::failed;
-  if (!replacement.carried_unchanged(page, now)) return Replacement::failed;
-  if (replacement.commit()) return Replacement::done;
+  if (!now.exists) return {Replacement::failed, now.reason};
+  if (now.identity != loaded || !replacement.still_carries(now)) return {Replacement::failed};
+  if (!replacement.carried_unchanged(page, now)) return {Replacement::failed};
+  const SysResult committed = replacement.commit();
+  if (committed) return {Replacement::done};
   // A sticky folder refuses to replace another user's file, yet may let it be written.
-  return Replacement::refused;
+  return {Replacement::refused, committed.reason()};
 }
 
-bool write_in_place(FileSystem& files, const std::string& path, const std::string& real, const NewBytes& bytes,
-                    const FileIdentity& loaded) {
+SysResult write_in_place(FileSystem& files, const std::string& path, const std::string& real, const NewBytes& bytes,
+                         const FileIdentity& loaded) {
   // The old bytes in memory undo a write that fails; the new text in a
   // recovery file survives a kill or a power loss while the page is short.
-  const std::optional<WholeFile> saved = save_old_bytes(files, path, loaded);
-  if (!saved) return false;
+  SysResult failure = SysResult::failed(0);
+  const std::optional<WholeFile> saved = save_old_bytes(files, path, loaded, failure);
+  if (!saved) return failure;
   PendingFile recovery(files, path, PendingFile::Purpose::recovery, &real);
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
-  if (recovery.made() && !write_recovery(files, recovery, real, bytes, loaded)) return false;
-  if (!bytes.fit_size_limit(files)) return false;
+  if (recovery.made()) {
+    if (const SysResult kept = write_recovery(files, recovery, real, bytes, loaded); !kept) return kept;
+  }
+  // The program's own finding: the system has not refused anything yet.
+  if (!bytes.fit_size_limit(files)) return SysResult::failed(0);
   FileHandle page = files.open_for_rewriting(path, &loaded);
-  if (!page.is_open()) return false;
+  if (!page.is_open()) return SysResult::failed(page.reason());
   // The recovery file goes without a folder sync: if its removal is lost,
   // the next run finds it whole and writes the same text into the page.
-  if (write_new_bytes(files, page, bytes)) return true;
+  const SysResult written = write_new_bytes(files, page, bytes);
+  if (written) return written;
   // Where the old bytes cannot be put back, the recovery file keeps the new text.
   FileHandle again = files.open_for_rewriting(path, nullptr);
-  const bool put_back =
+  const SysResult put_back =
       write_synced(files, again, [&](FileHandle& open) { return files.write(open, saved->bytes.get(), saved->size); });
   if (!put_back) recovery.keep();
-  return false;
+  return written;
 }
 
 }  // namespace splyce

@@ -23,8 +23,8 @@ class NewBytes {
   NewBytes(const char* bytes, int64_t size) : bytes_(bytes), size_(size) {}
 
   // Writes every byte to the open file, each also to `digest` when given.
-  // True when the file system took them all.
-  bool put_into(FileSystem& files, FileHandle& file, Sha256* digest = nullptr) const;
+  // Done when the file system took them all.
+  SysResult put_into(FileSystem& files, FileHandle& file, Sha256* digest = nullptr) const;
   // Bytes of text, line ends not translated.
   int64_t length() const { return text_ != nullptr ? text_->length() : size_; }
   // True when the bytes fit in a file under the process's file size limit.
@@ -38,9 +38,9 @@ class NewBytes {
 };
 
 // Writes every byte to the open file, puts them on the disk itself and
-// closes it (in every case); the bytes go to `digest` too, when given. True
+// closes it (in every case); the bytes go to `digest` too, when given. Done
 // when all of it went well.
-bool write_new_bytes(FileSystem& files, FileHandle& file, const NewBytes& bytes, Sha256* digest = nullptr);
+SysResult write_new_bytes(FileSystem& files, FileHandle& file, const NewBytes& bytes, Sha256* digest = nullptr);
 
 // What a step did to the page:
 enum class Replacement {
@@ -49,20 +49,27 @@ enum class Replacement {
   failed,   // the page is as it was; the write failed
 };
 
+// A step's result, and why it failed: the system's reason, or 0 where the
+// page changed since it was loaded.
+struct ReplacementStep {
+  Replacement kind = Replacement::done;
+  int reason = 0;
+};
+
 // Writes the new text into the replacement made for the page (carrying the
 // page's attributes first), leaving it open and not yet synced: done when
 // every byte was taken. `page` is the page as loaded, open where it could be.
-Replacement write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle& page);
+ReplacementStep write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle& page);
 // Closes the written replacement and, where it was `synced` and the page is
 // still the file that was loaded, moves it over the page. The move is on the
 // disk itself only once the page's folder is synced (FileSystem::sync_folder
 // of folder_of the replacement's target).
-Replacement put_replacement_in_place(FileSystem& files, PendingFile& replacement, bool synced,
-                                     const FileIdentity& loaded, FileHandle& page);
+ReplacementStep put_replacement_in_place(FileSystem& files, PendingFile& replacement, const SysResult& synced,
+                                         const FileIdentity& loaded, FileHandle& page);
 // Rewrites the page at `path` (whose real file is `real`) itself, keeping its
 // new bytes in a recovery file meanwhile and putting its old bytes back if
-// the write fails. True when the whole text was written.
-bool write_in_place(FileSystem& files, const std::string& path, const std::string& real, const NewBytes& bytes,
+// the write fails. Done when the whole text was written.
+SysResult write_in_place(FileSystem& files, const std::string& path, const std::string& real, const NewBytes& bytes,
                     const FileIdentity& loaded);
 
 // The folder of the file at `path`, its separator included ("" for the

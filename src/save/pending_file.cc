@@ -67,18 +67,20 @@ PendingFile::~PendingFile() {
   if (made()) files_.remove_file(name_);
 }
 
-bool PendingFile::rename_to(const std::string& name) {
+SysResult PendingFile::rename_to(const std::string& name) {
+  if (!made()) return SysResult::failed(file_.reason());
   const std::size_t separator = name_.find_last_of("/\\");
   const std::string renamed = name_.substr(0, separator == std::string::npos ? 0 : separator + 1) + name;
-  if (!made() || !files_.rename_file(name_, renamed)) return false;
-  name_ = renamed;
-  return true;
+  const SysResult result = files_.rename_file(name_, renamed);
+  if (result) name_ = renamed;
+  return result;
 }
 
-bool PendingFile::commit() {
-  if (!made() || !files_.rename_file(name_, target_)) return false;
-  name_.clear();
-  return true;
+SysResult PendingFile::commit() {
+  if (!made()) return SysResult::failed(file_.reason());
+  const SysResult result = files_.rename_file(name_, target_);
+  if (result) name_.clear();
+  return result;
 }
 
 }  // namespace splyce

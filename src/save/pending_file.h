@@ -50,12 +50,12 @@ class PendingFile {
   // True while a look at the page by its name, `now`, still shows the owner,
   // group and mode that were carried: the last look before the move.
   bool still_carries(const FileInfo& now) const;
-  // Moves a written and closed replacement over its target. True when done;
-  // the file is then no longer this one's to remove.
-  bool commit();
-  // Gives the written and closed file another name in its folder; false,
+  // Moves a written and closed replacement over its target. Once done, the
+  // file is no longer this one's to remove.
+  SysResult commit();
+  // Gives the written and closed file another name in its folder; failed,
   // with the name as it was, when it cannot have it.
-  bool rename_to(const std::string& name);
+  SysResult rename_to(const std::string& name);
   // Leaves the file on the disk as it is.
   void keep() { name_.clear(); }
 

@@ -20,8 +20,8 @@ int pages_at_once(FileSystem& files, const SyncQueue& syncs) {
 
 bool writable(const FileInfo& loaded) { return loaded.exists && loaded.is_regular && !loaded.read_only; }
 
-SaveReport report_of(SaveReport::Kind kind, int64_t tag, std::string full_path) {
-  return SaveReport{kind, tag, std::move(full_path)};
+SaveReport report_of(SaveReport::Kind kind, int64_t tag, std::string full_path, int reason = 0) {
+  return SaveReport{kind, tag, std::move(full_path), reason};
 }
 
 }  // namespace
@@ -48,12 +48,14 @@ SaveQueue::~SaveQueue() {
 bool SaveQueue::save(PageToSave page, const NewBytes& bytes, std::vector<SaveReport>& reports) {
   if (!writable(page.loaded) || page.loaded.links != 1) return save_in_turn(page, bytes, reports);
   auto staged = std::make_unique<StagedPage>(files_, std::move(page));
-  switch (write_replacement(files_, staged->file, bytes, staged->page.lock)) {
+  const ReplacementStep written = write_replacement(files_, staged->file, bytes, staged->page.lock);
+  switch (written.kind) {
     case Replacement::done:
       stage(std::move(staged), bytes.length());
       return end_ready(reports);
     case Replacement::failed: {
-      SaveReport failed = report_of(SaveReport::Kind::failed, staged->page.tag, std::move(staged->page.full_path));
+      SaveReport failed =
+          report_of(SaveReport::Kind::failed, staged->page.tag, std::move(staged->page.full_path), written.reason);
       staged.reset();
       // The pages before it are reported first; one of them may fail instead.
       if (drain(reports)) reports.push_back(std::move(failed));
@@ -79,11 +81,14 @@ void SaveQueue::stage(std::unique_ptr<StagedPage> page, int64_t bytes) {
 // flight.
 bool SaveQueue::save_in_turn(PageToSave& page, const NewBytes& bytes, std::vector<SaveReport>& reports) {
   if (!drain(reports)) return false;
-  const bool written = writable(page.loaded) && write_in_place(files_, page.file_path, page.real_path, bytes, page.loaded.identity);
+  // A page nobody may write is not the system's refusal: it is not tried.
+  const SysResult written = writable(page.loaded)
+                                ? write_in_place(files_, page.file_path, page.real_path, bytes, page.loaded.identity)
+                                : SysResult::failed(0);
   page.lock.close();
   reports.push_back(report_of(written ? SaveReport::Kind::updated : SaveReport::Kind::failed, page.tag,
-                              std::move(page.full_path)));
-  return written;
+                              std::move(page.full_path), written.reason()));
+  return static_cast<bool>(written);
 }
 
 bool SaveQueue::end_ready(std::vector<SaveReport>& reports) {
@@ -128,24 +133,32 @@ void SaveQueue::hold_while_busy() {
 
 bool SaveQueue::report_moved(std::vector<SaveReport>& reports) {
   std::vector<std::string> synced;
-  std::vector<std::string> failed;
+  // The folders that could not be synced, and why.
+  std::vector<std::pair<std::string, int>> failed;
+  const auto failure_of = [&failed](const std::string& folder) {
+    return std::find_if(failed.begin(), failed.end(), [&folder](const auto& f) { return f.first == folder; });
+  };
   for (const MovedPage& page : moved_) {
-    if (std::find(synced.begin(), synced.end(), page.folder) != synced.end() ||
-        std::find(failed.begin(), failed.end(), page.folder) != failed.end()) {
+    if (std::find(synced.begin(), synced.end(), page.folder) != synced.end() || failure_of(page.folder) != failed.end()) {
       continue;
     }
-    (files_.sync_folder(page.folder) ? synced : failed).push_back(page.folder);
+    if (const SysResult done = files_.sync_folder(page.folder); done) {
+      synced.push_back(page.folder);
+    } else {
+      failed.emplace_back(page.folder, done.reason());
+    }
   }
   std::vector<MovedPage> moved;
   moved.swap(moved_);
   for (MovedPage& page : moved) {
-    if (std::find(failed.begin(), failed.end(), page.folder) == failed.end()) {
+    const auto failure = failure_of(page.folder);
+    if (failure == failed.end()) {
       reports.push_back(report_of(SaveReport::Kind::updated, page.tag, std::move(page.full_path)));
       continue;
     }
     // The pages moved after it hold their new bytes, but are not reported.
     drop_staged(nullptr);
-    reports.push_back(report_of(SaveReport::Kind::failed, page.tag, std::move(page.full_path)));
+    reports.push_back(report_of(SaveReport::Kind::failed, page.tag, std::move(page.full_path), failure->second));
     hold_while_busy();
     return false;
   }
@@ -154,12 +167,15 @@ bool SaveQueue::report_moved(std::vector<SaveReport>& reports) {
 
 bool SaveQueue::end_first(std::vector<SaveReport>& reports) {
   StagedPage& page = *staged_.front();
-  const bool synced = syncs_.finish(page.ticket);
-  Replacement result = put_replacement_in_place(files_, page.file, synced, page.page.loaded.identity, page.page.lock);
-  const bool moved = result == Replacement::done;
-  if (result == Replacement::refused) result = rewrite_in_place(page) ? Replacement::done : Replacement::failed;
+  const SysResult synced = syncs_.finish(page.ticket);
+  ReplacementStep result = put_replacement_in_place(files_, page.file, synced, page.page.loaded.identity, page.page.lock);
+  const bool moved = result.kind == Replacement::done;
+  if (result.kind == Replacement::refused) {
+    const SysResult rewritten = rewrite_in_place(page);
+    result = {rewritten ? Replacement::done : Replacement::failed, rewritten.reason()};
+  }
   page.page.lock.close();
-  if (!moved && result != Replacement::done) return fail(page, reports);
+  if (!moved && result.kind != Replacement::done) return fail(page, result.reason, reports);
   std::unique_ptr<StagedPage> ended = std::move(staged_.front());
   staged_.pop_front();
   staged_bytes_ -= ended->bytes;
@@ -173,8 +189,8 @@ bool SaveQueue::end_first(std::vector<SaveReport>& reports) {
 
 // Nothing after a page that fails is written or reported; the pages moved
 // before it are reported first.
-bool SaveQueue::fail(const StagedPage& page, std::vector<SaveReport>& reports) {
-  SaveReport failed = report_of(SaveReport::Kind::failed, page.page.tag, page.page.full_path);
+bool SaveQueue::fail(const StagedPage& page, int reason, std::vector<SaveReport>& reports) {
+  SaveReport failed = report_of(SaveReport::Kind::failed, page.page.tag, page.page.full_path, reason);
   if (!report_moved(reports)) return false;
   drop_staged(nullptr);
   reports.push_back(std::move(failed));
@@ -186,11 +202,12 @@ bool SaveQueue::fail(const StagedPage& page, std::vector<SaveReport>& reports) {
 // folder and another user's page, say): the page is rewritten in place with
 // the bytes its new file holds. The page is still the file that was loaded,
 // under the lock this run holds.
-bool SaveQueue::rewrite_in_place(StagedPage& page) {
+SysResult SaveQueue::rewrite_in_place(StagedPage& page) {
   FileHandle reader = files_.open_for_reading(page.file.name());
-  if (!reader.is_open()) return false;
-  std::optional<WholeFile> bytes = read_whole_file(files_, reader);
-  if (!bytes) return false;
+  if (!reader.is_open()) return SysResult::failed(reader.reason());
+  SysResult failure = SysResult::failed(0);
+  std::optional<WholeFile> bytes = read_whole_file(files_, reader, {}, &failure);
+  if (!bytes) return failure;
   reader.close();
   return write_in_place(files_, page.page.file_path, page.page.real_path, NewBytes(bytes->bytes.get(), bytes->size),
                         page.page.loaded.identity);

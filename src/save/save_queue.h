@@ -41,6 +41,9 @@ struct SaveReport {
   Kind kind = Kind::updated;
   int64_t tag = 0;        // the caller's, as handed over with the page
   std::string full_path;  // as the caller handed it over
+  // Where it failed: the system's reason (errno, GetLastError), or 0 where
+  // the system refused nothing (the page changed since it was loaded, say).
+  int reason = 0;
 };
 
 // A changed page on its way: everything its save needs, the lock included.
@@ -106,8 +109,8 @@ class SaveQueue {
   // pages behind it; true then.
   bool ended_meanwhile(std::vector<SaveReport>& reports);
   bool save_in_turn(PageToSave& page, const NewBytes& bytes, std::vector<SaveReport>& reports);
-  bool rewrite_in_place(StagedPage& page);
-  bool fail(const StagedPage& page, std::vector<SaveReport>& reports);
+  SysResult rewrite_in_place(StagedPage& page);
+  bool fail(const StagedPage& page, int reason, std::vector<SaveReport>& reports);
   void drop_staged(std::vector<SaveReport>* reports);
   // Holds the requests to end the run past this call while pages are on
   // their way, and lets them go once none is.

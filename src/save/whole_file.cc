@@ -4,19 +4,26 @@
 
 namespace splyce {
 
-std::optional<WholeFile> read_whole_file(FileSystem& files, FileHandle& file, const Expected& expected) {
+std::optional<WholeFile> read_whole_file(FileSystem& files, FileHandle& file, const Expected& expected,
+                                         SysResult* failure) {
+  const auto fail = [failure](int reason) -> std::optional<WholeFile> {
+    if (failure != nullptr) *failure = SysResult::failed(reason);
+    return std::nullopt;
+  };
   WholeFile whole;
   // Read right after the open: the file as it was opened, where the platform tells.
   whole.info = file.opened().exists ? file.opened() : files.inspect_open(file);
-  if (!whole.info.exists || whole.info.size < 0) return std::nullopt;
-  if (expected.identity != nullptr && whole.info.identity != *expected.identity) return std::nullopt;
-  if (expected.size && static_cast<uint64_t>(whole.info.size) != *expected.size) return std::nullopt;
+  if (!whole.info.exists) return fail(whole.info.reason);
+  if (whole.info.size < 0) return fail(0);
+  if (expected.identity != nullptr && whole.info.identity != *expected.identity) return fail(0);
+  if (expected.size && static_cast<uint64_t>(whole.info.size) != *expected.size) return fail(0);
   whole.size = whole.info.size;
   whole.bytes.reset(new (std::nothrow) char[static_cast<std::size_t>(whole.size) + 1]);
+  if (!whole.bytes) return fail(0);
   // One byte more than the size tells a file that grew meanwhile.
-  if (!whole.bytes || files.read(file, whole.bytes.get(), whole.size + 1) != std::optional<int64_t>(whole.size)) {
-    return std::nullopt;
-  }
+  int64_t got = 0;
+  if (const SysResult read = files.read(file, whole.bytes.get(), whole.size + 1, got); !read) return fail(read.reason());
+  if (got != whole.size) return fail(0);
   return whole;
 }
 

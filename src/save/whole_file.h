@@ -24,7 +24,9 @@ struct Expected {
 
 // Every byte of the open file, as many as its size tells; nothing when it is
 // not as `expected`, cannot be read, the memory cannot be had, or it grew
-// meanwhile.
-std::optional<WholeFile> read_whole_file(FileSystem& files, FileHandle& file, const Expected& expected = {});
+// meanwhile. `failure`, where given, then gets the system's reason, where a
+// call failed (else a failure without one).
+std::optional<WholeFile> read_whole_file(FileSystem& files, FileHandle& file, const Expected& expected = {},
+                                         SysResult* failure = nullptr);
 
 }  // namespace splyce

@@ -18,6 +18,15 @@ enum class LoadStatus {
   cannot_read,    // a read error, or nothing left after the translation
 };
 
+// What a load came to, and the system's reason where a call on it failed
+// (0 where none did, or the system gave none).
+struct LoadResult {
+  LoadStatus status = LoadStatus::loaded;
+  int reason = 0;
+  // Where only what became of the file matters.
+  operator LoadStatus() const { return status; }
+};
+
 // Loads the file with one open, one size query on the open file, one
 // allocation of size + room + 1 bytes and one read; the text is followed by
 // a NUL. The size and the bytes come from the one file that was opened, even
@@ -25,16 +34,16 @@ enum class LoadStatus {
 // it is read is read up to the size it had when it was queried, and
 // `identity` (when given) tells that state of it, so that a write-back can
 // see the change. Only on failure is the name looked at, to tell why.
-LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
+LoadResult load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
                           FileIdentity* identity = nullptr);
 // The same, from `file`, already opened for reading under `path` (not open:
 // it could not be), which stays the caller's and stays open. `now`, where
 // given, is what the open file is now (as a look at it since whatever the
 // caller waited for told); otherwise the file is asked.
-LoadStatus load_open_text_file(FileSystem& files, FileHandle& file, const std::string& path, int32_t room,
+LoadResult load_open_text_file(FileSystem& files, FileHandle& file, const std::string& path, int32_t room,
                                TextBuffer& text, FileInfo* loaded, const FileInfo* now = nullptr);
 // The same, giving all that the one size query told of the file in `loaded`.
-LoadStatus load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
+LoadResult load_text_file(FileSystem& files, const std::string& path, int32_t room, TextBuffer& text,
                           FileInfo* loaded);
 
 }  // namespace splyce

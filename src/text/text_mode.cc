@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -138,9 +139,9 @@ int32_t read_text(FileSystem& files, TextInput& input, char* dst, int32_t count)
     while (raw < wanted && !ended && !input.met_end_of_text) {
       char* piece = dst + delivered + kept;
       const int64_t size = std::min(READ_PIECE, wanted - raw);
-      const std::optional<int64_t> taken = files.read(input.file, piece, size);
-      if (!taken) return -1;
-      int64_t got = *taken;
+      int64_t got = 0;
+      input.failure = files.read(input.file, piece, size, got);
+      if (!input.failure) return -1;
       raw += got;
       ended = got < size;
       if (const void* mark = std::memchr(piece, END_OF_TEXT, static_cast<std::size_t>(got))) {
@@ -149,9 +150,10 @@ int32_t read_text(FileSystem& files, TextInput& input, char* dst, int32_t count)
       }
       if (!input.met_end_of_text && raw == wanted && got > 0 && piece[got - 1] == CR) {
         // A CR at the end of the read may start a CR LF pair: take one more byte in its place.
-        const std::optional<int64_t> extra = files.read(input.file, piece + got - 1, 1);
-        if (!extra) return -1;
-        if (*extra == 1 && piece[got - 1] == END_OF_TEXT) {
+        int64_t extra = 0;
+        input.failure = files.read(input.file, piece + got - 1, 1, extra);
+        if (!input.failure) return -1;
+        if (extra == 1 && piece[got - 1] == END_OF_TEXT) {
           input.met_end_of_text = true;
           --got;
         }
@@ -169,17 +171,17 @@ void TextWriter::begin(FileSystem& files, FileHandle& file, Sha256* digest) {
   file_ = &file;
   digest_ = digest;
   used_ = 0;
-  failed_ = false;
+  written_ = {};
   if (!buffer_) {
     buffer_.reset(new (std::nothrow) char[WRITER_BUFFER]);
-    failed_ = !buffer_;
+    if (!buffer_) written_ = SysResult::failed(0);
   }
 }
 
 void TextWriter::put(const char* bytes, int64_t count) {
   const char* in = bytes;
   std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
-  while (left > 0 && !failed_) {
+  while (left > 0 && written_) {
     // Each input byte takes at most two bytes of output.
     const std::size_t fits = (WRITER_BUFFER - used_) / 2;
     if (fits < std::min(left, SMALL_PIECE)) {
@@ -193,19 +195,17 @@ void TextWriter::put(const char* bytes, int64_t count) {
   }
 }
 
-bool TextWriter::flush() {
-  if (!failed_ && used_ > 0) {
+void TextWriter::flush() {
+  if (written_ && used_ > 0) {
     if (digest_ != nullptr) digest_->update(buffer_.get(), used_);
-    failed_ = !files_->write(*file_, buffer_.get(), static_cast<int64_t>(used_));
+    written_ = files_->write(*file_, buffer_.get(), static_cast<int64_t>(used_));
   }
   used_ = 0;
-  return !failed_;
 }
 
-bool TextWriter::finish() {
-  const bool written = flush();
-  failed_ = false;
-  return written;
+SysResult TextWriter::finish() {
+  flush();
+  return std::exchange(written_, SysResult());
 }
 
 }  // namespace splyce

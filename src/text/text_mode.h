@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "port/file_system.h"
 #include "text/sha256.h"
@@ -15,12 +16,16 @@ namespace splyce {
 
 // An open file read in text mode. Once it has met 0x1A its text has ended.
 struct TextInput {
+  explicit TextInput(FileHandle opened) : file(std::move(opened)) {}
+
   FileHandle file;
   bool met_end_of_text = false;
+  SysResult failure;  // the read that failed, where one did
 };
 
 // Delivers up to count translated bytes into dst. Returns the number
-// delivered (0 at the end of the text) or -1 on a read error.
+// delivered (0 at the end of the text) or -1 on a read error (input.failure
+// tells why).
 int32_t read_text(FileSystem& files, TextInput& input, char* dst, int32_t count);
 
 // Writes one file after another in text mode, every LF as CR LF, through one
@@ -32,20 +37,20 @@ class TextWriter {
   // what an earlier file left unfinished. Every byte that goes out is also
   // added to `digest`, when given.
   void begin(FileSystem& files, FileHandle& file, Sha256* digest = nullptr);
-  // Adds count bytes to the file. A write that fails makes finish() false.
+  // Adds count bytes to the file. A write that fails makes finish() fail.
   void put(const char* bytes, int64_t count);
-  // Writes what is left. True when the file system took every byte.
-  bool finish();
+  // Writes what is left. Done when the file system took every byte.
+  SysResult finish();
 
  private:
-  bool flush();
+  void flush();
 
   FileSystem* files_ = nullptr;
   FileHandle* file_ = nullptr;
   Sha256* digest_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  bool failed_ = false;
+  SysResult written_;  // failed from the first write that failed
 };
 
 }  // namespace splyce

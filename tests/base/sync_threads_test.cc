@@ -19,7 +19,7 @@ namespace {
 // from several threads at once, as nothing else is called meanwhile.
 class SlowSyncs : public testing::MemoryPlatform {
  public:
-  bool sync(FileHandle& file) override {
+  SysResult sync(FileHandle& file) override {
     const int now = ++running;
     int most_before = most.load();
     while (now > most_before && !most.compare_exchange_weak(most_before, now)) {
@@ -27,7 +27,8 @@ class SlowSyncs : public testing::MemoryPlatform {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     --running;
     ++done;
-    return failing_handle != &file;
+    if (failing_handle == &file) return SysResult::failed(testing::FAKE_REASON);
+    return {};
   }
   std::atomic<int> running{0};
   std::atomic<int> most{0};
@@ -43,7 +44,7 @@ TEST(SyncThreadsTest, SyncsRunSideBySideAndEachResultReachesItsTicket) {
   {
     SyncThreads syncs(8, 4);
     for (std::size_t i = 0; i < files.size(); ++i) syncs.start(disk, files[i], tickets[i]);
-    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(syncs.finish(tickets[i]), i != 5) << i;
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(static_cast<bool>(syncs.finish(tickets[i])), i != 5) << i;
     for (SyncTicket& ticket : tickets) EXPECT_TRUE(syncs.ready(ticket));
   }
   EXPECT_EQ(disk.done.load(), 8);

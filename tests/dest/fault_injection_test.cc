@@ -90,9 +90,9 @@ class RecordingPlatform : public MemoryPlatform {
       if (also_before) also_before(op, path);
     };
   }
-  bool write(FileHandle& file, const char* src, int64_t count) override {
+  SysResult write(FileHandle& file, const char* src, int64_t count) override {
     pending_count_ = count;
-    const bool written = MemoryPlatform::write(file, src, count);
+    const SysResult written = MemoryPlatform::write(file, src, count);
     pending_count_ = 0;
     return written;
   }
@@ -104,9 +104,9 @@ class RecordingPlatform : public MemoryPlatform {
   std::function<void(Op, const std::string&)> also_before;
 
  protected:
-  bool close_file(int fd, uint32_t mode_at_close) override {
+  SysResult close_file(int fd, uint32_t mode_at_close) override {
     closing_lock_ = locks_.erase(fd) > 0;
-    const bool closed = MemoryPlatform::close_file(fd, mode_at_close);
+    const SysResult closed = MemoryPlatform::close_file(fd, mode_at_close);
     closing_lock_ = false;
     return closed;
   }

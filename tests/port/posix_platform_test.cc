@@ -66,6 +66,26 @@ TEST_F(PosixPlatformTest, SizesOfFilesDirectoriesAndMissingNames) {
   EXPECT_FALSE(platform.inspect("").exists);
 }
 
+// A failure carries errno as the system gave it, for the message that
+// tells the user why.
+TEST_F(PosixPlatformTest, FailuresCarryTheSystemsReason) {
+  write("page.htm", "text");
+  std::filesystem::create_directory(path("folder"));
+  EXPECT_EQ(platform.inspect(path("missing")).reason, ENOENT);
+  EXPECT_EQ(platform.open_for_reading(path("missing")).reason(), ENOENT);
+  EXPECT_EQ(platform.open_for_reading(path("folder")).reason(), EISDIR);
+  EXPECT_EQ(platform.open_for_reading(path("page.htm/x")).reason(), ENOTDIR);
+  EXPECT_EQ(platform.rename_file(path("missing"), path("other")).reason(), ENOENT);
+  EXPECT_EQ(platform.remove_file(path("missing")).reason(), ENOENT);
+  std::vector<DirectoryEntry> entries;
+  EXPECT_EQ(platform.list_entries(path("missing"), entries).reason(), ENOENT);
+  EXPECT_EQ(platform.change_directory(path("page.htm")).reason(), ENOTDIR);
+  TextBuffer text;
+  const LoadResult load = load_text_file(platform, path("missing"), 0, text);
+  EXPECT_EQ(load.status, LoadStatus::cannot_access);
+  EXPECT_EQ(load.reason, ENOENT);
+}
+
 TEST_F(PosixPlatformTest, FileOfTwoGigabytesOrMoreIsNotLoadable) {
   // Sparse: costs no disk space.
   for (off_t size : {off_t{1} << 31, (off_t{1} << 32) + 5}) {
@@ -194,11 +214,13 @@ TEST_F(PosixPlatformTest, AFileOpensAsDescriptorZero) {
   ::close(0);
   FileHandle file = platform.open_for_reading(path("f"));
   char byte = 0;
-  const std::optional<int64_t> got = platform.read(file, &byte, 1);
+  int64_t got = 0;
+  const bool read = static_cast<bool>(platform.read(file, &byte, 1, got));
   file.close();
   dup2(saved, 0);
   ::close(saved);
-  EXPECT_EQ(got, std::optional<int64_t>(1));
+  EXPECT_TRUE(read);
+  EXPECT_EQ(got, 1);
   EXPECT_EQ(byte, 'x');
 }
 
@@ -213,7 +235,9 @@ TEST_F(PosixPlatformTest, AnOpenFileIsMeasuredAndReadWhateverTakesItsName) {
   const FileInfo info = platform.inspect_open(file);
   EXPECT_EQ(info.size, 20);
   std::string bytes(30, '\0');
-  EXPECT_EQ(platform.read(file, bytes.data(), 30), std::optional<int64_t>(20));
+  int64_t got = 0;
+  EXPECT_TRUE(platform.read(file, bytes.data(), 30, got));
+  EXPECT_EQ(got, 20);
   EXPECT_EQ(bytes.substr(0, 20), "the first file, long");
   EXPECT_FALSE(info.identity == platform.inspect(path("page.htm")).identity);
 }

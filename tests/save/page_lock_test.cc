@@ -96,7 +96,9 @@ TEST(PageLockTest, OpensTheNameAgainWhenAnotherFileTookIt) {
   ASSERT_EQ(page.open("page.htm", true), LockedPage::Opening::opened);
   EXPECT_EQ(disk.calls(Op::open_for_reading), 3) << "opened again after each pause";
   char bytes[16] = {};
-  EXPECT_EQ(disk.read(page.file(), bytes, sizeof bytes), std::optional<int64_t>(6));
+  int64_t got = 0;
+  EXPECT_TRUE(disk.read(page.file(), bytes, sizeof bytes, got));
+  EXPECT_EQ(got, 6);
   EXPECT_EQ(std::string(bytes, 6), "theirs");
 }
 

@@ -133,3 +133,60 @@ TEST(PipelineTest, NoMorePagesInFlightThanAllowed) {
 
 }  // namespace
 }  // namespace splyce
+
+namespace splyce {
+namespace {
+
+// Where a page cannot be saved, its report carries the system's reason for
+// the caller's message; a page that changed since its load carries none, as
+// nothing refused.
+struct FailureReason {
+  const char* name;
+  MemoryPlatform::Fault fault;
+  int links;      // 2: rewritten in place
+  bool changed;   // saved meanwhile by another program
+  int reason;
+};
+
+void PrintTo(const FailureReason& c, std::ostream* os) { *os << c.name; }
+
+class FailureReasonTest : public ::testing::TestWithParam<FailureReason> {};
+
+TEST_P(FailureReasonTest, TravelsWithTheReport) {
+  const FailureReason& c = GetParam();
+  MemoryPlatform disk;
+  disk.add_file("page.htm", OLD);
+  disk.set_links("page.htm", c.links);
+  if (c.fault.nth > 0) disk.faults = {c.fault};
+  std::string real;
+  const FileInfo loaded = disk.inspect_real("page.htm", real);
+  if (c.changed) {
+    disk.before = [&disk](Op op, const std::string&) {
+      if (op == Op::inspect && disk.calls(Op::inspect) == 2) disk.change_file("page.htm", "theirs");
+    };
+  }
+  SyncInTurn syncs(1);
+  SaveQueue queue(disk, disk, syncs);
+  std::vector<SaveReport> reports;
+  EXPECT_FALSE(queue.save(PageToSave{"page.htm", "page.htm", real, loaded, FileHandle(), 7},
+                          NewBytes(NEW_BYTES.data(), static_cast<int64_t>(NEW_BYTES.size())), reports) &&
+               queue.drain(reports));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].kind, SaveReport::Kind::failed);
+  EXPECT_EQ(reports[0].tag, 7);
+  EXPECT_EQ(reports[0].reason, c.reason);
+  EXPECT_FALSE(queue.busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, FailureReasonTest,
+    ::testing::Values(FailureReason{"new_file_write", {Op::write, 1}, 1, false, testing::FAKE_REASON},
+                      FailureReason{"new_file_sync", {Op::sync, 1}, 1, false, testing::FAKE_REASON},
+                      FailureReason{"folder_sync", {Op::sync_folder, 1}, 1, false, testing::FAKE_REASON},
+                      FailureReason{"page_changed", {Op::write, 0}, 1, true, 0},
+                      FailureReason{"in_place_write", {Op::write, 2}, 2, false, testing::FAKE_REASON},
+                      FailureReason{"in_place_open", {Op::open_for_rewriting_if, 1}, 2, false, testing::FAKE_REASON}),
+    [](const ::testing::TestParamInfo<FailureReason>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace splyce

@@ -48,13 +48,14 @@ class SyncsNewestFirst : public SyncQueue {
     waiting_.push_back(&ticket);
   }
   bool ready(SyncTicket& ticket) override { return ticket.state == SyncTicket::State::done; }
-  bool finish(SyncTicket& ticket) override {
+  SysResult finish(SyncTicket& ticket) override {
     for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it) {
       (*it)->synced = (*it)->files->sync(*(*it)->file);
       (*it)->state = SyncTicket::State::done;
     }
     waiting_.clear();
-    return ticket.state == SyncTicket::State::done && ticket.synced;
+    if (ticket.state != SyncTicket::State::done) return SysResult::failed(0);
+    return ticket.synced;
   }
   void cancel(SyncTicket& ticket) override {
     waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &ticket), waiting_.end());

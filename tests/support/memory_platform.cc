@@ -212,13 +212,15 @@ FileHandle MemoryPlatform::open(const std::string& path, OpenFor purpose, const 
 }
 
 FileHandle MemoryPlatform::open_reading(const std::string& path) {
-  if (fails(Op::open_for_reading, path) || path.empty()) return {};
+  if (fails(Op::open_for_reading, path) || path.empty()) return unopened(FAKE_REASON);
   const auto it = names_.find(absolute(path));
   return it == names_.end() ? FileHandle() : open_inode(path, it->second);
 }
 
 FileHandle MemoryPlatform::open_rewriting(const std::string& path, const FileIdentity* only_if) {
-  if (fails(only_if != nullptr ? Op::open_for_rewriting_if : Op::open_for_rewriting, path) || path.empty()) return {};
+  if (fails(only_if != nullptr ? Op::open_for_rewriting_if : Op::open_for_rewriting, path) || path.empty()) {
+    return unopened(FAKE_REASON);
+  }
   const auto it = names_.find(absolute(path));
   if (it == names_.end() || (only_if != nullptr && !(info_of(it->second).identity == *only_if))) return {};
   MemoryFile& f = files_.at(it->second);
@@ -230,27 +232,29 @@ FileHandle MemoryPlatform::open_rewriting(const std::string& path, const FileIde
   return open_inode(path, it->second);
 }
 
-std::optional<int64_t> MemoryPlatform::read(FileHandle& file, char* dst, int64_t count) {
+SysResult MemoryPlatform::read(FileHandle& file, char* dst, int64_t count, int64_t& got) {
   int64_t keep = -1;
+  got = 0;
   OpenFile* o = open_file(file);
   const bool failed = fails(Op::read, o == nullptr ? "" : o->path, &keep);
-  if (o == nullptr) return std::nullopt;
-  if (failed && keep < 0) return std::nullopt;
+  if (o == nullptr) return SysResult::failed(FAKE_REASON);
+  if (failed && keep < 0) return SysResult::failed(FAKE_REASON);
   const std::string& bytes = files_.at(o->inode).bytes;
   int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - o->position));
   if (failed) n = std::min(n, keep);
   if (n > 0) std::memcpy(dst, bytes.data() + o->position, static_cast<std::size_t>(n));
   o->position += n;
-  return n;
+  got = n;
+  return {};
 }
 
-bool MemoryPlatform::write(FileHandle& file, const char* src, int64_t count) {
+SysResult MemoryPlatform::write(FileHandle& file, const char* src, int64_t count) {
   int64_t keep = -1;
   OpenFile* o = open_file(file);
   const bool failed = fails(Op::write, o == nullptr ? "" : o->path, &keep);
-  if (o == nullptr) return false;
+  if (o == nullptr) return SysResult::failed(FAKE_REASON);
   const int64_t n = failed ? std::min(keep, count) : count;
-  if (n < 0) return false;
+  if (n < 0) return SysResult::failed(FAKE_REASON);
   MemoryFile& f = files_.at(o->inode);
   std::string& bytes = f.bytes;
   const std::size_t at = static_cast<std::size_t>(o->position);
@@ -262,16 +266,16 @@ bool MemoryPlatform::write(FileHandle& file, const char* src, int64_t count) {
   ++f.version;
   f.synced = false;
   o->position += n;
-  return !failed;
+  return failed ? SysResult::failed(FAKE_REASON) : SysResult();
 }
 
-bool MemoryPlatform::close_file(int fd, uint32_t) {
+SysResult MemoryPlatform::close_file(int fd, uint32_t) {
   locks_.erase(fd);
   const auto o = open_.find(fd);
   const bool failed = fails(Op::close, o == open_.end() ? "" : o->second.path);
-  if (o == open_.end()) return false;
+  if (o == open_.end()) return SysResult::failed(FAKE_REASON);
   open_.erase(o);
-  return !failed;
+  return failed ? SysResult::failed(FAKE_REASON) : SysResult();
 }
 
 // A new file beside `page`, as `name` tells with a count for its unique part.
@@ -287,7 +291,7 @@ FileHandle MemoryPlatform::create_beside(const std::string& path, const NewFileN
                                          const FileInfo* known, std::string& made, std::string& target) {
   const bool replacement = purpose == NewFilePurpose::replacement;
   if (fails(replacement ? Op::create_replacement : Op::create_recovery, path) || replacement_refused || path.empty()) {
-    return {};
+    return unopened(FAKE_REASON);
   }
   target = absolute(path);
   if (replacement) {
@@ -305,12 +309,12 @@ FileHandle MemoryPlatform::create_beside(const std::string& path, const NewFileN
   return open_inode(made, inode);
 }
 
-bool MemoryPlatform::remove(const std::string& path, bool only_own_file) {
+SysResult MemoryPlatform::remove(const std::string& path, bool only_own_file) {
   if (only_own_file) return remove_own_file(path);
-  if (fails(Op::remove, path)) return false;
-  if (names_.erase(absolute(path)) == 0) return false;
+  if (fails(Op::remove, path)) return SysResult::failed(FAKE_REASON);
+  if (names_.erase(absolute(path)) == 0) return SysResult::failed(FAKE_REASON);
   record({DiskChange::Kind::unnamed, absolute(path), "", 0, 0, ""});
-  return true;
+  return {};
 }
 
 FileInfo MemoryPlatform::inspect_open(FileHandle& file) {
@@ -343,16 +347,16 @@ std::optional<Keeping> MemoryPlatform::keeping_of(FileHandle& file, const std::s
   return keeping;
 }
 
-bool MemoryPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
+SysResult MemoryPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
   const OpenFile* o = open_file(file);
-  if (fails(Op::give_keeping, o == nullptr ? "" : o->path) || o == nullptr) return false;
+  if (fails(Op::give_keeping, o == nullptr ? "" : o->path) || o == nullptr) return SysResult::failed(FAKE_REASON);
   MemoryFile& made = files_.at(o->inode);
   if (!privileged) {
-    if (static_cast<int>(keeping.owner) != made.owner) return false;
+    if (static_cast<int>(keeping.owner) != made.owner) return SysResult::failed(FAKE_REASON);
     const int wanted = static_cast<int>(keeping.group);
-    if (wanted != made.group && wanted != group && !other_groups.count(wanted)) return false;
+    if (wanted != made.group && wanted != group && !other_groups.count(wanted)) return SysResult::failed(FAKE_REASON);
     for (const auto& [name, value] : keeping.attributes) {
-      if (privileged_attributes.count(name)) return false;
+      if (privileged_attributes.count(name)) return SysResult::failed(FAKE_REASON);
     }
   }
   made.owner = static_cast<int>(keeping.owner);
@@ -360,23 +364,23 @@ bool MemoryPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
   made.mode = static_cast<int>(keeping.mode);
   made.read_only = (keeping.flags & 1) != 0;
   made.attributes = keeping.attributes;
-  return true;
+  return {};
 }
 
-bool MemoryPlatform::rename_file(const std::string& from, const std::string& to) {
+SysResult MemoryPlatform::rename_file(const std::string& from, const std::string& to) {
   // Told apart as the disk sees them: a new file moved over a page, or a
   // file of the run's given its final name.
   const std::string to_name = to.substr(to.find_last_of('/') == std::string::npos ? 0 : to.find_last_of('/') + 1);
   const bool over_page = !to_name.starts_with(".splyce-");
-  if (over_page ? fails(Op::commit_replacement, to) || rename_refused : fails(Op::rename_file, from)) return false;
+  if (over_page ? fails(Op::commit_replacement, to) || rename_refused : fails(Op::rename_file, from)) return SysResult::failed(FAKE_REASON);
   const auto source = names_.find(absolute(from));
-  if (source == names_.end()) return false;
-  if (over_page && names_.find(absolute(to)) == names_.end()) return false;
+  if (source == names_.end()) return SysResult::failed(FAKE_REASON);
+  if (over_page && names_.find(absolute(to)) == names_.end()) return SysResult::failed(FAKE_REASON);
   const uint64_t inode = source->second;
   record({DiskChange::Kind::renamed, absolute(to), source->first, inode, 0, ""});
   names_.erase(source);
   names_[absolute(to)] = inode;
-  return true;
+  return {};
 }
 
 FileHandle MemoryPlatform::open_leftover(const std::string& path) {
@@ -388,13 +392,13 @@ FileHandle MemoryPlatform::open_leftover(const std::string& path) {
   return open_inode(path, it->second);
 }
 
-bool MemoryPlatform::remove_own_file(const std::string& path) {
-  if (fails(Op::remove_leftover, path)) return false;
+SysResult MemoryPlatform::remove_own_file(const std::string& path) {
+  if (fails(Op::remove_leftover, path)) return SysResult::failed(FAKE_REASON);
   const auto it = names_.find(absolute(path));
-  if (it == names_.end() || files_.at(it->second).owner != user) return false;
+  if (it == names_.end() || files_.at(it->second).owner != user) return SysResult::failed(FAKE_REASON);
   record({DiskChange::Kind::unnamed, it->first, "", 0, 0, ""});
   names_.erase(it);
-  return true;
+  return {};
 }
 
 void MemoryPlatform::lock_elsewhere(const std::string& path, bool exclusive, int pauses) {
@@ -435,34 +439,34 @@ void MemoryPlatform::pause(int milliseconds) {
   }
 }
 
-bool MemoryPlatform::sync(FileHandle& file) {
+SysResult MemoryPlatform::sync(FileHandle& file) {
   const OpenFile* o = open_file(file);
-  if (fails(Op::sync, o == nullptr ? "" : o->path) || o == nullptr) return false;
+  if (fails(Op::sync, o == nullptr ? "" : o->path) || o == nullptr) return SysResult::failed(FAKE_REASON);
   files_.at(o->inode).synced = true;
   if (!file_syncs_ignored) record({DiskChange::Kind::file_synced, "", "", o->inode, 0, ""});
-  return true;
+  return {};
 }
 
-bool MemoryPlatform::sync_folder(const std::string& path) {
-  if (fails(Op::sync_folder, path)) return false;
+SysResult MemoryPlatform::sync_folder(const std::string& path) {
+  if (fails(Op::sync_folder, path)) return SysResult::failed(FAKE_REASON);
   const std::string folder = absolute(path);
-  if (!directories_.count(folder)) return false;
+  if (!directories_.count(folder)) return SysResult::failed(FAKE_REASON);
   if (!folder_syncs_ignored) record({DiskChange::Kind::folder_synced, folder, "", 0, 0, ""});
-  return true;
+  return {};
 }
 
-bool MemoryPlatform::change_directory(const std::string& path) {
-  if (fails(Op::change_directory, path) || path.empty()) return false;
+SysResult MemoryPlatform::change_directory(const std::string& path) {
+  if (fails(Op::change_directory, path) || path.empty()) return SysResult::failed(FAKE_REASON);
   const std::string a = absolute(path);
-  if (!directories_.count(a)) return false;
+  if (!directories_.count(a)) return SysResult::failed(FAKE_REASON);
   cwd_ = a;
-  return true;
+  return {};
 }
 
-bool MemoryPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
-  if (fails(Op::list_directory, path)) return false;
+SysResult MemoryPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  if (fails(Op::list_directory, path)) return SysResult::failed(FAKE_REASON);
   const std::string dir = absolute(path);
-  if (!directories_.count(dir)) return false;
+  if (!directories_.count(dir)) return SysResult::failed(FAKE_REASON);
   entries.clear();
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   auto add_child = [&](const std::string& p, EntryKind kind) {
@@ -475,7 +479,7 @@ bool MemoryPlatform::list_entries(const std::string& path, std::vector<Directory
   for (const std::string& d : directories_) add_child(d, EntryKind::directory);
   // Unsorted on purpose: the program sorts, as it must on every platform.
   std::reverse(entries.begin(), entries.end());
-  return true;
+  return {};
 }
 
 int MemoryPlatform::read_char() {

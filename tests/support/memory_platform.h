@@ -16,6 +16,10 @@
 
 namespace splyce::testing {
 
+// The reason the fake gives for each failure it is asked for: an I/O error,
+// as Linux numbers it (EIO).
+constexpr int FAKE_REASON = 5;
+
 enum class Op {
   inspect,
   open_for_reading,
@@ -171,21 +175,21 @@ class MemoryPlatform : public Platform {
   // owner, group, mode and attributes; a read-only file is one with the
   // flag 1 among its kept flags.
   FileInfo inspect(const std::string& path) override;
-  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
-  bool change_directory(const std::string& path) override;
-  bool remove(const std::string& path, bool only_own_file) override;
-  bool rename_file(const std::string& from, const std::string& to) override;
+  SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  SysResult change_directory(const std::string& path) override;
+  SysResult remove(const std::string& path, bool only_own_file) override;
+  SysResult rename_file(const std::string& from, const std::string& to) override;
   FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
-  std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
-  bool write(FileHandle& file, const char* src, int64_t count) override;
-  bool sync(FileHandle& file) override;
-  bool sync_folder(const std::string& path) override;
+  SysResult read(FileHandle& file, char* dst, int64_t count, int64_t& got) override;
+  SysResult write(FileHandle& file, const char* src, int64_t count) override;
+  SysResult sync(FileHandle& file) override;
+  SysResult sync_folder(const std::string& path) override;
   ProcessLimits limits() override { return ProcessLimits{size_limit, std::numeric_limits<int32_t>::max()}; }
   FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
                            const FileInfo* page, std::string& made, std::string& target) override;
   std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) override;
-  bool give_keeping(FileHandle& file, const Keeping& keeping) override;
+  SysResult give_keeping(FileHandle& file, const Keeping& keeping) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
 
   // --- ConsoleStreams.
@@ -213,7 +217,7 @@ class MemoryPlatform : public Platform {
   int signal_holds_taken = 0;  // holds taken so far
 
  protected:
-  bool close_file(int fd, uint32_t mode_at_close) override;
+  SysResult close_file(int fd, uint32_t mode_at_close) override;
 
  private:
   struct OpenFile {
@@ -232,7 +236,7 @@ class MemoryPlatform : public Platform {
   FileHandle open_reading(const std::string& path);
   FileHandle open_rewriting(const std::string& path, const FileIdentity* only_if);
   FileHandle open_leftover(const std::string& path);
-  bool remove_own_file(const std::string& path);
+  SysResult remove_own_file(const std::string& path);
   // The open file's entry, or null for a handle of no file of this disk.
   OpenFile* open_file(const FileHandle& file);
   std::string beside(const std::string& absolute_path, const std::string& name) const;

@@ -21,12 +21,21 @@ namespace splyce {
 namespace {
 
 // Opens only regular files, and never waits on a FIFO or a device. Gives
-// the file's status in *st.
+// the file's status in *st; -1, with errno telling why, when it cannot.
 int open_regular(const std::string& path, int flags, struct stat* st) {
   const int fd = ::open(native(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
-  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || ((flags & O_ACCMODE) != O_RDONLY && nobody_may_write(*st))) {
+  int reason = 0;
+  if (fstat(fd, st) != 0) {
+    reason = errno;
+  } else if (!S_ISREG(st->st_mode)) {
+    reason = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+  } else if ((flags & O_ACCMODE) != O_RDONLY && nobody_may_write(*st)) {
+    reason = EACCES;
+  }
+  if (reason != 0) {
     ::close(fd);
+    errno = reason;
     return -1;
   }
   // O_NONBLOCK stays: it has no effect on a regular file.
@@ -67,7 +76,7 @@ FileHandle PosixPlatform::open(const std::string& path, OpenFor purpose, const F
 FileHandle PosixPlatform::open_reading(const std::string& path) {
   struct stat st;
   const int fd = open_regular(path, O_RDONLY, &st);
-  if (fd < 0) return {};
+  if (fd < 0) return unopened(errno);
   return handle(fd, info_of(st));
 }
 
@@ -75,18 +84,21 @@ FileHandle PosixPlatform::open_rewriting(const std::string& path, const FileIden
   // Looked at before the open too: on an overlay file system the open for
   // writing copies the file up, and the copy has a new inode number.
   struct stat before;
-  if (only_if != nullptr && (::stat(native(path).c_str(), &before) != 0 || !(info_of(before).identity == *only_if))) {
-    return {};
+  if (only_if != nullptr) {
+    if (::stat(native(path).c_str(), &before) != 0) return unopened(errno);
+    // Another file, or the file changed: the program's finding, no system error.
+    if (!(info_of(before).identity == *only_if)) return unopened(0);
   }
   struct stat st;
   const int fd = open_regular(path, O_WRONLY, &st);
-  if (fd < 0) return {};
+  if (fd < 0) return unopened(errno);
   // Checked on the open file itself: a file put in the page's place since
   // is never the one truncated.
   const bool same = only_if == nullptr || info_of(st).identity == *only_if || copied_up(fd, st, *only_if);
-  if (!same || ftruncate(fd, 0) != 0) {
+  const int reason = !same ? 0 : ftruncate(fd, 0) != 0 ? errno : -1;
+  if (reason >= 0) {
     ::close(fd);
-    return {};
+    return unopened(reason);
   }
   FileHandle file = handle(fd, info_of(st));
   // Writing clears the set-id bits unless we are privileged.
@@ -96,62 +108,63 @@ FileHandle PosixPlatform::open_rewriting(const std::string& path, const FileIden
 
 FileInfo PosixPlatform::inspect_open(FileHandle& file) {
   struct stat st;
-  if (fstat(number_of(file), &st) != 0) return FileInfo{};
+  if (fstat(number_of(file), &st) != 0) return not_found(errno);
   return info_of(st);
 }
 
-std::optional<int64_t> PosixPlatform::read(FileHandle& file, char* dst, int64_t count) {
+SysResult PosixPlatform::read(FileHandle& file, char* dst, int64_t count, int64_t& got) {
   const int fd = number_of(file);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::read(fd, dst + done, static_cast<size_t>(count - done));
-    if (got < 0) {
+  got = 0;
+  while (got < count) {
+    const ssize_t taken = ::read(fd, dst + got, static_cast<size_t>(count - got));
+    if (taken < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return SysResult::failed(errno);
     }
-    if (got == 0) break;
-    done += got;
+    if (taken == 0) break;
+    got += taken;
   }
-  return done;
+  return {};
 }
 
-bool PosixPlatform::write(FileHandle& file, const char* src, int64_t count) {
+SysResult PosixPlatform::write(FileHandle& file, const char* src, int64_t count) {
   const int fd = number_of(file);
   int64_t done = 0;
   while (done < count) {
     const ssize_t put = ::write(fd, src + done, static_cast<size_t>(count - done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return SysResult::failed(errno);
     }
-    if (put == 0) break;
+    // Taking nothing, the disk is full.
+    if (put == 0) return SysResult::failed(ENOSPC);
     done += put;
   }
-  return done == count;
+  return {};
 }
 
-bool PosixPlatform::sync(FileHandle& file) {
+SysResult PosixPlatform::sync(FileHandle& file) {
 #if defined(__linux__)
   // The data and the size, not the time stamps: enough to read the bytes back.
-  return fdatasync(number_of(file)) == 0;
+  return result_of(fdatasync(number_of(file)) == 0);
 #else
-  return fsync(number_of(file)) == 0;
+  return result_of(fsync(number_of(file)) == 0);
 #endif
 }
 
-bool PosixPlatform::sync_folder(const std::string& path) {
+SysResult PosixPlatform::sync_folder(const std::string& path) {
   const int fd = ::open(path.empty() ? "." : native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return SysResult::failed(errno);
   const FileHandle folder = handle(fd);
   // Some file systems cannot sync a folder (EINVAL), and a read-only one has
   // nothing to put on the disk: their names are as durable as they get.
-  return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  return result_of(fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
 }
 
-bool PosixPlatform::close_file(int fd, uint32_t mode_at_close) {
-  const bool moded = mode_at_close == 0 || fchmod(fd, static_cast<mode_t>(mode_at_close)) == 0;
-  const bool closed = ::close(fd) == 0;
-  return closed && moded;
+SysResult PosixPlatform::close_file(int fd, uint32_t mode_at_close) {
+  const int moded = mode_at_close == 0 || fchmod(fd, static_cast<mode_t>(mode_at_close)) == 0 ? 0 : errno;
+  if (::close(fd) != 0) return SysResult::failed(errno);
+  return moded == 0 ? SysResult() : SysResult::failed(moded);
 }
 
 FileSystem::Lock PosixPlatform::try_lock(FileHandle& file, bool exclusive) {

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "port/file_system.h"
@@ -19,5 +21,8 @@ bool nobody_may_write(const struct stat& st);
 
 // The status as FileInfo tells it.
 FileInfo info_of(const struct stat& st);
+
+// Done where the call `done`, else failed for errno as the call left it.
+inline SysResult result_of(bool done) { return done ? SysResult() : SysResult::failed(errno); }
 
 }  // namespace splyce

@@ -45,9 +45,9 @@ EntryKind kind_of_entry(DIR* dir, const struct dirent& entry) {
 
 }  // namespace
 
-bool PosixPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
+SysResult PosixPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.empty() ? "." : native(path).c_str()));
-  if (!dir) return false;
+  if (!dir) return SysResult::failed(errno);
   entries.clear();
   errno = 0;
   while (const struct dirent* entry = readdir(dir.get())) {
@@ -56,7 +56,7 @@ bool PosixPlatform::list_entries(const std::string& path, std::vector<DirectoryE
     errno = 0;
   }
   // A listing cut short by an error would hide pages.
-  return errno == 0;
+  return result_of(errno == 0);
 }
 
 }  // namespace splyce

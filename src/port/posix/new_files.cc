@@ -119,7 +119,7 @@ int make_beside(const std::string& beside, const NewFileName& name, mode_t mode,
     }
     if (errno != EEXIST) return -1;
   }
-  return -1;
+  return -1;  // errno: EEXIST
 }
 
 }  // namespace
@@ -140,19 +140,20 @@ FileHandle PosixPlatform::create_beside(const std::string& real, const NewFileNa
     struct stat st;
     FileInfo now = page != nullptr ? *page : FileInfo{};
     if (!now.exists) {
-      if (::stat(target.c_str(), &st) != 0) return {};
+      if (::stat(target.c_str(), &st) != 0) return unopened(errno);
       now = info_of(st);
     }
-    if (!now.is_regular || now.read_only) return {};
+    if (!now.is_regular) return unopened(EINVAL);
+    if (now.read_only) return unopened(EACCES);
     // Only a file this process may open for writing gets replaced. The owner
     // may write exactly when the owner's write bit is set (an access list
     // does not change that); only for anyone else is the system asked.
     const bool owner_may_write = user_is_effective_ && now.owner == real_user_ && (now.mode & S_IWUSR) != 0;
-    if (!owner_may_write && access(target.c_str(), W_OK) != 0) return {};
+    if (!owner_may_write && access(target.c_str(), W_OK) != 0) return unopened(errno);
     mode = static_cast<mode_t>(now.mode & 0777);
   }
   const int fd = make_beside(target, name, mode, names_, made);
-  return fd < 0 ? FileHandle() : handle(fd);
+  return fd < 0 ? unopened(errno) : handle(fd);
 }
 
 std::optional<Keeping> PosixPlatform::keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) {
@@ -178,54 +179,56 @@ std::optional<Keeping> PosixPlatform::keeping_of(FileHandle& file, const std::st
   return keeping;
 }
 
-bool PosixPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
+SysResult PosixPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
   const int fd = number_of(file);
   struct stat got;
-  if (fstat(fd, &got) != 0) return false;
+  if (fstat(fd, &got) != 0) return SysResult::failed(errno);
   // Only what differs is set. A group member may hand the file to the group;
   // only root may hand it to another owner.
   const bool owner_differs = got.st_uid != keeping.owner || got.st_gid != keeping.group;
   if (owner_differs && fchown(fd, got.st_uid != keeping.owner ? keeping.owner : static_cast<uid_t>(-1),
                               got.st_gid != keeping.group ? keeping.group : static_cast<gid_t>(-1)) != 0) {
-    return false;
+    return SysResult::failed(errno);
   }
-  if (!give_attributes(keeping.attributes, fd) || !give_flags(fd, keeping.flags)) return false;
+  if (!give_attributes(keeping.attributes, fd) || !give_flags(fd, keeping.flags)) return SysResult::failed(errno);
   // Last: a change of owner clears the set-id bits, and an access list sets the group bits.
   if ((got.st_mode & 07777) != keeping.mode || owner_differs || !keeping.attributes.empty()) {
-    if (fchmod(fd, keeping.mode) != 0) return false;
+    if (fchmod(fd, keeping.mode) != 0) return SysResult::failed(errno);
   }
   // Writing clears the set-id bits unless we are privileged: put back
   // through the descriptor when the file is closed, never by its name,
   // which another user of the folder may have swapped meanwhile.
   if ((keeping.mode & 06000) != 0) keep_mode_at_close(file, keeping.mode);
-  return true;
+  return {};
 }
 
-bool PosixPlatform::remove(const std::string& path, bool only_own_file) {
+SysResult PosixPlatform::remove(const std::string& path, bool only_own_file) {
   if (only_own_file) return remove_own_file(path);
-  return ::unlink(native(path).c_str()) == 0;
+  return result_of(::unlink(native(path).c_str()) == 0);
 }
 
-bool PosixPlatform::rename_file(const std::string& from, const std::string& to) {
-  return ::rename(native(from).c_str(), native(to).c_str()) == 0;
+SysResult PosixPlatform::rename_file(const std::string& from, const std::string& to) {
+  return result_of(::rename(native(from).c_str(), native(to).c_str()) == 0);
 }
 
 FileHandle PosixPlatform::open_leftover(const std::string& path) {
   const int fd = ::open(native(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {};
+  if (fd < 0) return unopened(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
       (st.st_mode & 07777) != 0600) {
     ::close(fd);
-    return {};
+    // Not a file this user's run left: the program's finding.
+    return unopened(0);
   }
   return handle(fd, info_of(st));
 }
 
-bool PosixPlatform::remove_own_file(const std::string& path) {
+SysResult PosixPlatform::remove_own_file(const std::string& path) {
   struct stat st;
-  if (::lstat(native(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
-  return ::unlink(native(path).c_str()) == 0;
+  if (::lstat(native(path).c_str(), &st) != 0) return SysResult::failed(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return SysResult::failed(0);
+  return result_of(::unlink(native(path).c_str()) == 0);
 }
 
 }  // namespace splyce

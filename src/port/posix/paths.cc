@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -46,11 +47,13 @@ FileInfo info_of(const struct stat& st) {
 
 FileInfo PosixPlatform::inspect(const std::string& path) {
   struct stat st;
-  if (::stat(native(path).c_str(), &st) != 0) return FileInfo{};
+  if (::stat(native(path).c_str(), &st) != 0) return not_found(errno);
   return info_of(st);
 }
 
-bool PosixPlatform::change_directory(const std::string& path) { return ::chdir(native(path).c_str()) == 0; }
+SysResult PosixPlatform::change_directory(const std::string& path) {
+  return result_of(::chdir(native(path).c_str()) == 0);
+}
 
 // A page's recovery file goes beside the page's real file: beside the link
 // it could be on another file system. The name is looked at without
@@ -58,11 +61,11 @@ bool PosixPlatform::change_directory(const std::string& path) { return ::chdir(n
 FileInfo PosixPlatform::inspect_real(const std::string& path, std::string& real) {
   real = native(path);
   struct stat st;
-  if (::lstat(real.c_str(), &st) != 0) return FileInfo{};
+  if (::lstat(real.c_str(), &st) != 0) return not_found(errno);
   if (!S_ISLNK(st.st_mode)) return info_of(st);
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(real.c_str(), nullptr), &std::free);
   if (resolved) real = resolved.get();
-  if (::stat(real.c_str(), &st) != 0) return FileInfo{};
+  if (::stat(real.c_str(), &st) != 0) return not_found(errno);
   return info_of(st);
 }
 

@@ -42,12 +42,20 @@ HANDLE create_file(const std::wstring& path, DWORD access, DWORD share, DWORD di
 
 // Opens an existing regular file; never creates one. A file to be written
 // must not carry the read-only attribute.
+// INVALID_HANDLE_VALUE, with GetLastError telling why, when it cannot.
 HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
-  if (!path || path->empty()) return INVALID_HANDLE_VALUE;
+  if (!path || path->empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
   OwnedHandle h(create_file(*path, access, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (!h.valid()) return INVALID_HANDLE_VALUE;
   const FileInfo info = describe(h.get());
-  if (!info.is_regular || ((access & GENERIC_WRITE) != 0 && info.read_only)) return INVALID_HANDLE_VALUE;
+  if (!info.is_regular || ((access & GENERIC_WRITE) != 0 && info.read_only)) {
+    CloseHandle(h.release());
+    SetLastError(info.is_regular ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION);
+    return INVALID_HANDLE_VALUE;
+  }
   return h.release();
 }
 
@@ -56,7 +64,9 @@ HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
 WindowsPlatform::WindowsPlatform() : Platform(PathStyle{false, '\\', true}) {}
 
 FileHandle WindowsPlatform::adopt(void* system_handle) {
-  if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) return {};
+  if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) {
+    return unopened(static_cast<int>(GetLastError()));
+  }
   return handle(HandleToLong(system_handle));
 }
 
@@ -82,42 +92,48 @@ FileHandle WindowsPlatform::open_reading(const std::string& path) {
 
 FileHandle WindowsPlatform::open_rewriting(const std::string& path, const FileIdentity* only_if) {
   OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
-  if (!h.valid()) return {};
-  if (only_if != nullptr && !(describe(h.get()).identity == *only_if)) return {};
+  if (!h.valid()) return unopened(static_cast<int>(GetLastError()));
+  // Another file, or the file changed: the program's finding, no system error.
+  if (only_if != nullptr && !(describe(h.get()).identity == *only_if)) return unopened(0);
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) return {};
+  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) {
+    return unopened(static_cast<int>(GetLastError()));
+  }
   return adopt(h.release());
 }
 
-std::optional<int64_t> WindowsPlatform::read(FileHandle& file, char* dst, int64_t count) {
+SysResult WindowsPlatform::read(FileHandle& file, char* dst, int64_t count, int64_t& got) {
   HANDLE h = handle_of(file);
-  if (!h || count < 0) return std::nullopt;
-  int64_t done = 0;
-  while (done < count) {
-    DWORD got = 0;
-    if (!ReadFile(h, dst + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &got, nullptr)) {
-      return std::nullopt;
+  got = 0;
+  if (!h || count < 0) return SysResult::failed(ERROR_INVALID_PARAMETER);
+  while (got < count) {
+    DWORD taken = 0;
+    if (!ReadFile(h, dst + got, static_cast<DWORD>(std::min(count - got, CHUNK)), &taken, nullptr)) {
+      return SysResult::failed(static_cast<int>(GetLastError()));
     }
-    if (got == 0) break;
-    done += got;
+    if (taken == 0) break;
+    got += taken;
   }
-  return done;
+  return {};
 }
 
-bool WindowsPlatform::write(FileHandle& file, const char* src, int64_t count) {
+SysResult WindowsPlatform::write(FileHandle& file, const char* src, int64_t count) {
   HANDLE h = handle_of(file);
-  if (!h || count < 0) return false;
+  if (!h || count < 0) return SysResult::failed(ERROR_INVALID_PARAMETER);
   int64_t done = 0;
   while (done < count) {
     DWORD put = 0;
-    if (!WriteFile(h, src + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &put, nullptr)) return false;
-    if (put == 0) break;
+    if (!WriteFile(h, src + done, static_cast<DWORD>(std::min(count - done, CHUNK)), &put, nullptr)) {
+      return SysResult::failed(static_cast<int>(GetLastError()));
+    }
+    // Taking nothing, the disk is full.
+    if (put == 0) return SysResult::failed(ERROR_DISK_FULL);
     done += put;
   }
-  return done == count;
+  return {};
 }
 
-bool WindowsPlatform::close_file(int number, uint32_t) { return CloseHandle(LongToHandle(number)) != 0; }
+SysResult WindowsPlatform::close_file(int number, uint32_t) { return result_of(CloseHandle(LongToHandle(number)) != 0); }
 
 FileSystem::Lock WindowsPlatform::try_lock(FileHandle& file, bool exclusive) {
   HANDLE h = handle_of(file);
@@ -135,19 +151,20 @@ FileSystem::Lock WindowsPlatform::try_lock(FileHandle& file, bool exclusive) {
 
 FileInfo WindowsPlatform::inspect_open(FileHandle& file) {
   HANDLE h = handle_of(file);
-  if (!h) return FileInfo{};
+  if (!h) return not_found(ERROR_INVALID_HANDLE);
   return describe(h);
 }
 
-bool WindowsPlatform::sync(FileHandle& file) {
+SysResult WindowsPlatform::sync(FileHandle& file) {
   HANDLE h = handle_of(file);
-  return h != nullptr && FlushFileBuffers(h) != 0;
+  if (h == nullptr) return SysResult::failed(ERROR_INVALID_HANDLE);
+  return result_of(FlushFileBuffers(h) != 0);
 }
 
 // Not a sync: the renames the write-back relies on are written through
 // (MOVEFILE_WRITE_THROUGH), and a rename by handle is taken to reach the
 // disk in order with them through the file system's log (an assumption,
 // written down in docs/reliability.md).
-bool WindowsPlatform::sync_folder(const std::string&) { return true; }
+SysResult WindowsPlatform::sync_folder(const std::string&) { return {}; }
 
 }  // namespace splyce

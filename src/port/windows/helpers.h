@@ -49,6 +49,11 @@ class OwnedHandle {
   HANDLE h_;
 };
 
+// Done where the call `done`, else failed for GetLastError as the call left it.
+inline SysResult result_of(bool done) {
+  return done ? SysResult() : SysResult::failed(static_cast<int>(GetLastError()));
+}
+
 std::wstring wide(std::u16string_view units);
 std::string narrow(std::wstring_view units);
 

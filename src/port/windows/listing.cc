@@ -22,9 +22,9 @@ EntryKind kind_of_entry(const WIN32_FIND_DATAW& entry) {
 
 }  // namespace
 
-bool WindowsPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
+SysResult WindowsPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
   const std::optional<std::wstring> folder = system_path(path.empty() ? std::string(".") : path);
-  if (!folder) return false;
+  if (!folder) return SysResult::failed(ERROR_INVALID_NAME);
   std::wstring pattern = *folder;
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
@@ -37,17 +37,18 @@ bool WindowsPlatform::list_entries(const std::string& path, std::vector<Director
   entries.clear();
   if (find == INVALID_HANDLE_VALUE) {
     // An empty drive root has no entries at all, not even "." and "..".
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return SysResult::failed(static_cast<int>(GetLastError()));
     const DWORD attributes = GetFileAttributesW(folder->c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SysResult::failed(static_cast<int>(GetLastError()));
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SysResult() : SysResult::failed(ERROR_DIRECTORY);
   }
   do {
     const std::wstring_view name(entry.cFileName);
     if (name != L"." && name != L"..") entries.push_back(DirectoryEntry{narrow(entry.cFileName), kind_of_entry(entry)});
   } while (FindNextFileW(find, &entry));
-  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  const DWORD ended = GetLastError();
   FindClose(find);
-  return complete;
+  return ended == ERROR_NO_MORE_FILES ? SysResult() : SysResult::failed(static_cast<int>(ended));
 }
 
 }  // namespace splyce

@@ -230,7 +230,7 @@ FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFile
   // Read access to its security, to be compared with the page's.
   OwnedHandle h(make_beside(target, pattern, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
                               GENERIC_WRITE | READ_CONTROL, nullptr, temp, names_tried_));
-  if (!h.valid()) return {};
+  if (!h.valid()) return unopened(static_cast<int>(GetLastError()));
   // The page keeps the time it was made.
   SetFileTime(h.get(), &details.ftCreationTime, nullptr, nullptr);
   made = narrow(temp);
@@ -238,24 +238,26 @@ FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFile
   return adopt(h.release());
 }
 
-bool WindowsPlatform::rename_file(const std::string& from, const std::string& to) {
+SysResult WindowsPlatform::rename_file(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = system_path(from);
   const std::optional<std::wstring> target = system_path(to);
-  if (!source || !target) return false;
+  if (!source || !target) return SysResult::failed(ERROR_INVALID_NAME);
   // Written through: a recovery file's final name must be on the disk
   // before the page is cut (sync_folder does nothing here). (ReplaceFile is
   // not used: it can leave a backup file of its own behind when the page is
   // held open.)
   if (MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-    return true;
+    return {};
   }
+  const int refused = static_cast<int>(GetLastError());
   // The run itself holds a page open (its lock) while a new file takes its
   // place; NTFS renames over an open file only with POSIX semantics (Windows
   // 10 1709 and later). Elsewhere the rename is refused while the run holds
   // the page, and the page is then rewritten in place, still locked: letting
   // go of the lock for the rename would let another run load the page before
-  // it is replaced.
-  return rename_by_handle(*source, *target);
+  // it is replaced. Where that fails too, the first refusal tells why.
+  if (rename_by_handle(*source, *target)) return {};
+  return SysResult::failed(refused);
 }
 
 FileHandle WindowsPlatform::open_leftover(const std::string& path) {
@@ -274,15 +276,15 @@ FileHandle WindowsPlatform::open_leftover(const std::string& path) {
   return adopt(h.release());
 }
 
-bool WindowsPlatform::remove_own_file(const std::string& path) {
+SysResult WindowsPlatform::remove_own_file(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
-  if (!name || name->empty()) return false;
+  if (!name || name->empty()) return SysResult::failed(ERROR_INVALID_NAME);
   const DWORD attributes = GetFileAttributesW(name->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return SysResult::failed(static_cast<int>(GetLastError()));
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return SysResult::failed(0);
   }
-  return DeleteFileW(name->c_str()) != 0;
+  return result_of(DeleteFileW(name->c_str()) != 0);
 }
 
 // Owner and access list are read as the security descriptor: `now` adds nothing.
@@ -307,15 +309,19 @@ std::optional<Keeping> WindowsPlatform::keeping_of(FileHandle& file, const std::
   return keeping;
 }
 
-bool WindowsPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
+SysResult WindowsPlatform::give_keeping(FileHandle& file, const Keeping& keeping) {
   // The new file got its owner (whoever runs the program) and its access
   // list (the folder's) when it was made. Only where both are the page's own
   // may it take the page's place; a page with an owner or access list of its
   // own is rewritten in place, which keeps them whatever they are.
   HANDLE made = handle_of(file);
-  if (made == nullptr || !keeping.movable) return false;
+  if (made == nullptr) return SysResult::failed(ERROR_INVALID_HANDLE);
+  if (!keeping.movable) return SysResult::failed(0);
   const std::optional<Security> security = Security::of(made);
-  return security && security->canonical() == std::optional<std::string>(keeping.security);
+  if (!security) return SysResult::failed(static_cast<int>(GetLastError()));
+  // Not the page's own owner and access list: no system error, only a new
+  // file that may not take the page's place.
+  return security->canonical() == std::optional<std::string>(keeping.security) ? SysResult() : SysResult::failed(0);
 }
 
 FileHandle WindowsPlatform::create_recovery_file(const std::string& path, const NewFileName& pattern,
@@ -334,8 +340,9 @@ FileHandle WindowsPlatform::create_recovery_file(const std::string& path, const 
   std::wstring recovery;
   HANDLE h = make_beside(*name, pattern, FILE_ATTRIBUTE_HIDDEN, GENERIC_WRITE, descriptor ? &only_owner : nullptr,
                            recovery, names_tried_);
+  const int reason = static_cast<int>(GetLastError());
   LocalFree(descriptor);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  if (h == INVALID_HANDLE_VALUE) return unopened(reason);
   recovery_path = narrow(recovery);
   return adopt(h);
 }

@@ -148,14 +148,15 @@ std::optional<std::wstring> WindowsPlatform::file_named_as_device(const std::wst
 
 FileInfo WindowsPlatform::inspect(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
-  if (!name || name->empty()) return FileInfo{};
+  if (!name || name->empty()) return not_found(ERROR_INVALID_NAME);
   OwnedHandle h(open_to_inspect(*name));
   if (h.valid()) return describe(h.get());
+  const int reason = static_cast<int>(GetLastError());
   // A name that cannot be opened, even to look at it (a file in use without
   // sharing, say), is still there, unless it is a link that leads nowhere.
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data)) return FileInfo{};
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileInfo{};
+  if (!GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data)) return not_found(reason);
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return not_found(reason);
   FileInfo info;
   info.exists = true;
   info.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -167,25 +168,27 @@ FileInfo WindowsPlatform::inspect(const std::string& path) {
   return info;
 }
 
-bool WindowsPlatform::remove(const std::string& path, bool only_own_file) {
+SysResult WindowsPlatform::remove(const std::string& path, bool only_own_file) {
   if (only_own_file) return remove_own_file(path);
   const std::optional<std::wstring> name = system_path(path);
-  return name && DeleteFileW(name->c_str()) != 0;
+  if (!name) return SysResult::failed(ERROR_INVALID_NAME);
+  return result_of(DeleteFileW(name->c_str()) != 0);
 }
 
-bool WindowsPlatform::change_directory(const std::string& path) {
+SysResult WindowsPlatform::change_directory(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
-  if (!name || name->empty()) return false;
+  if (!name || name->empty()) return SysResult::failed(ERROR_INVALID_NAME);
   if (name->starts_with(L"\\\\?\\")) {
     // Too long for the system's working directory: the program keeps it.
     const DWORD attributes = GetFileAttributesW(name->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SysResult::failed(static_cast<int>(GetLastError()));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SysResult::failed(ERROR_DIRECTORY);
     long_directory_ = name->starts_with(L"\\\\?\\UNC\\") ? L"\\\\" + name->substr(8) : name->substr(4);
-    return true;
+    return {};
   }
-  if (!SetCurrentDirectoryW(name->c_str())) return false;
+  if (!SetCurrentDirectoryW(name->c_str())) return SysResult::failed(static_cast<int>(GetLastError()));
   long_directory_.clear();
-  return true;
+  return {};
 }
 
 }  // namespace splyce

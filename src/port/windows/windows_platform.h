@@ -26,17 +26,17 @@ class WindowsPlatform : public Platform {
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
   FileInfo inspect(const std::string& path) override;
-  bool list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
-  bool change_directory(const std::string& path) override;
-  bool remove(const std::string& path, bool only_own_file) override;
-  bool rename_file(const std::string& from, const std::string& to) override;
+  SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  SysResult change_directory(const std::string& path) override;
+  SysResult remove(const std::string& path, bool only_own_file) override;
+  SysResult rename_file(const std::string& from, const std::string& to) override;
 
   FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
-  std::optional<int64_t> read(FileHandle& file, char* dst, int64_t count) override;
-  bool write(FileHandle& file, const char* src, int64_t count) override;
-  bool sync(FileHandle& file) override;
-  bool sync_folder(const std::string& path) override;
+  SysResult read(FileHandle& file, char* dst, int64_t count, int64_t& got) override;
+  SysResult write(FileHandle& file, const char* src, int64_t count) override;
+  SysResult sync(FileHandle& file) override;
+  SysResult sync_folder(const std::string& path) override;
 
   // Keeping a page safe while it is replaced or rewritten. What a file keeps
   // here is its owner and access list, and whether it holds what a new file
@@ -44,7 +44,7 @@ class WindowsPlatform : public Platform {
   FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
                            const FileInfo* page, std::string& made, std::string& target) override;
   std::optional<Keeping> keeping_of(FileHandle& file, const std::string& path, const FileInfo* now) override;
-  bool give_keeping(FileHandle& file, const Keeping& keeping) override;
+  SysResult give_keeping(FileHandle& file, const Keeping& keeping) override;
   Lock try_lock(FileHandle& file, bool exclusive) override;
 
   void write_out(std::string_view text) override;
@@ -62,8 +62,8 @@ class WindowsPlatform : public Platform {
   FileHandle open_reading(const std::string& path);
   FileHandle open_rewriting(const std::string& path, const FileIdentity* only_if);
   FileHandle open_leftover(const std::string& path);
-  bool remove_own_file(const std::string& path);
-  bool close_file(int number, uint32_t mode_at_close) override;
+  SysResult remove_own_file(const std::string& path);
+  SysResult close_file(int number, uint32_t mode_at_close) override;
 
   // A FileHandle's number is the system handle itself, in the 32 bits that
   // Windows keeps significant in every handle.
