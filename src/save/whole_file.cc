@@ -1,6 +1,6 @@
 #include "save/whole_file.h"
 
-#include <new>
+#include "base/byte_block.h"
 
 namespace splyce {
 
@@ -18,7 +18,7 @@ std::optional<WholeFile> read_whole_file(FileSystem& files, FileHandle& file, co
   if (expected.identity != nullptr && whole.info.identity != *expected.identity) return fail(0);
   if (expected.size && static_cast<uint64_t>(whole.info.size) != *expected.size) return fail(0);
   whole.size = whole.info.size;
-  whole.bytes.reset(new (std::nothrow) char[static_cast<std::size_t>(whole.size) + 1]);
+  whole.bytes = try_byte_block(static_cast<std::size_t>(whole.size) + 1);
   if (!whole.bytes) return fail(0);
   // One byte more than the size tells a file that grew meanwhile.
   int64_t got = 0;

@@ -1,11 +1,11 @@
 #include "text/text_mode.h"
 
+#include "base/byte_block.h"
 #include "text/text_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <utility>
 
@@ -173,7 +173,7 @@ void TextWriter::begin(FileSystem& files, FileHandle& file, Sha256* digest) {
   used_ = 0;
   written_ = {};
   if (!buffer_) {
-    buffer_.reset(new (std::nothrow) char[WRITER_BUFFER]);
+    buffer_ = try_byte_block(WRITER_BUFFER);
     if (!buffer_) written_ = SysResult::failed(0);
   }
 }
