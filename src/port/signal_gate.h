@@ -13,7 +13,9 @@ class SignalGate {
   virtual void hold_signals() = 0;
   virtual void release_signals() = 0;
   // Whether a request to end the run came while held and waits: a run that
-  // holds them for long looks between steps.
+  // holds them for long looks between steps. A platform may look less often
+  // than it is asked (POSIX: once a millisecond), telling a request late but
+  // never losing it: it ends the run when the hold is released.
   virtual bool end_requested() = 0;
   // Waits about `milliseconds`. A request that comes meanwhile ends the run,
   // unless held.

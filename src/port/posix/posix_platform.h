@@ -10,6 +10,7 @@
 // helpers.h holds what they share.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -65,6 +66,9 @@ class PosixPlatform : public Platform {
 
   int hold_depth_ = 0;
   sigset_t mask_before_hold_{};  // restored when the outermost hold ends
+  // When end_requested last looked for a request, and how often it looks.
+  static constexpr std::chrono::milliseconds LOOK_EVERY{1};
+  std::chrono::steady_clock::time_point last_look_{};
   // Who runs the program, asked once.
   uid_t real_user_;
   bool user_is_effective_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -60,7 +61,16 @@ void PosixPlatform::hold_signals() {
   pthread_sigmask(SIG_BLOCK, &ending, &mask_before_hold_);
 }
 
-bool PosixPlatform::end_requested() { return hold_depth_ > 0 && any_pending(ending_signals()); }
+// Asked between pages: looked for at most once a millisecond, so that a run
+// of small pages does not pay a system call each, and a request waits at
+// most that much longer.
+bool PosixPlatform::end_requested() {
+  if (hold_depth_ == 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_look_ < LOOK_EVERY) return false;
+  last_look_ = now;
+  return any_pending(ending_signals());
+}
 
 void PosixPlatform::release_signals() {
   if (hold_depth_ == 0 || --hold_depth_ > 0) return;
