@@ -29,6 +29,10 @@ Outcome parse_check_options(const std::vector<std::string>& args, CheckOptions& 
     }
     if (arg == "--fix") {
       options.fix = true;
+    } else if (arg == "--crlf") {
+      options.crlf = true;
+    } else if (arg == "--list") {
+      options.list = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--exclude") {

@@ -55,6 +55,12 @@ void tell_finding(const PageFinding& finding, Console& console) {
     case PageFinding::Kind::recovery:
       console.err("splyce-check: %s: recovery file %s holds its new text\n", page, finding.other.c_str());
       break;
+    case PageFinding::Kind::no_block:
+      console.out("splyce-check: %s: holds no block of the source\n", page);
+      break;
+    case PageFinding::Kind::unknown_id:
+      console.out("splyce-check: %s: id \"%s\" is not in the source\n", page, finding.other.c_str());
+      break;
   }
 }
 

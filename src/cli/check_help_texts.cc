@@ -29,7 +29,16 @@ DESCRIPTION
     --fix
         Updates the pages that are out of date, as splyce does, and
         names each. A page that cannot be written is named with the
-        reason, and the check goes on with the next.
+        reason, and the check goes on with the next. Each page keeps
+        its line ends: a page without CR is written with LF, any other
+        with CR LF.
+
+    --crlf
+        With --fix, writes every page with CR LF, as splyce does.
+
+    --list
+        Also names each page that holds no block of SOURCE, and each id
+        of a page's pair of marks that SOURCE lacks.
 
     --quiet
         Prints no line for a page that is only out of date or was
@@ -101,7 +110,16 @@ BESCHREIBUNG
     --fix
         Aktualisiert die veralteten Seiten, wie splyce es tut, und
         nennt jede. Eine Seite, die nicht geschrieben werden kann,
-        wird mit dem Grund genannt, und die Prüfung geht weiter.
+        wird mit dem Grund genannt, und die Prüfung geht weiter. Jede
+        Seite behält ihre Zeilenenden: eine Seite ohne CR wird mit LF
+        geschrieben, jede andere mit CR LF.
+
+    --crlf
+        Mit --fix: schreibt jede Seite mit CR LF, wie splyce.
+
+    --list
+        Nennt auch jede Seite, die keinen Block von QUELLE enthält, und
+        jede ID eines Markenpaars einer Seite, die QUELLE fehlt.
 
     --quiet
         Keine Zeile für eine Seite, die nur veraltet ist oder

@@ -101,6 +101,9 @@ bool DestinationWalk::replace(const MarkEvent& event) {
   const char* bytes = text_.bytes();
   const int32_t section = table_.find_index(shared_ ? bytes + event.id : "");
   if (section < 0) {
+    if (shared_ && problem_ != nullptr && problem_->want_unknown_ids) {
+      problem_->unknown_ids.push_back(id_for_display(bytes + event.id));
+    }
     console_.progress("splyce: No mark with this id in source file.\n");
     return true;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "save/new_text.h"
 #include "base/console.h"
@@ -29,6 +30,10 @@ struct MarkProblem {
   };
   Kind kind = Kind::unpaired;
   std::string id;  // as shown to the user
+  // Where asked for, the ids of the page's pairs that the source lacks, as
+  // shown, whatever the walk came to.
+  bool want_unknown_ids = false;
+  std::vector<std::string> unknown_ids;
 };
 
 // Walks the marks of `text` and replaces every section that differs from the

@@ -60,6 +60,24 @@ class PageCheck {
     finding.page = names_(page.path);
     found(finding, count);
   }
+  // A page that holds no block, with --list.
+  void no_block(const SitePage& page) {
+    ++counts_.no_block;
+    if (!options_.list) return;
+    PageFinding finding;
+    finding.kind = PageFinding::Kind::no_block;
+    finding.page = names_(page.path);
+    tell_(finding);
+  }
+  void unknown_ids(const SitePage& page) {
+    for (const std::string& id : problem_.unknown_ids) {
+      PageFinding finding;
+      finding.kind = PageFinding::Kind::unknown_id;
+      finding.page = names_(page.path);
+      finding.other = id;
+      tell_(finding);
+    }
+  }
   void found(PageFinding& finding, int64_t& count) {
     ++count;
     finding.fixing = options_.fix;
@@ -106,7 +124,7 @@ void PageCheck::check(const SitePage& page) {
       check_loaded(page);
       return;
     case DestinationOpening::empty:
-      ++counts_.no_block;
+      no_block(page);
       return;
     case DestinationOpening::held: {
       PageFinding finding;
@@ -136,7 +154,11 @@ void PageCheck::check(const SitePage& page) {
 }
 
 void PageCheck::check_loaded(const SitePage& page) {
-  switch (replace_sections(options_.run, console_, table_, text_, page.path, rewrite_.text, &problem_)) {
+  problem_.want_unknown_ids = options_.list;
+  problem_.unknown_ids.clear();
+  const UpdateResult result = replace_sections(options_.run, console_, table_, text_, page.path, rewrite_.text, &problem_);
+  unknown_ids(page);
+  switch (result) {
     case UpdateResult::identical:
       page_.release();
       return;
@@ -152,7 +174,7 @@ void PageCheck::check_loaded(const SitePage& page) {
     case UpdateResult::unchanged:
       // A page left alone in silence holds no pair of the source's marks.
       page_.release();
-      ++counts_.no_block;
+      no_block(page);
       return;
     case UpdateResult::changed:
       break;
@@ -175,6 +197,10 @@ void PageCheck::check_loaded(const SitePage& page) {
 
 bool PageCheck::save(const SitePage& page, PageFinding& finding) {
   finding.read_only = page_.loaded().read_only;
+  // A page whose file holds no byte more than its text had no CR: it stays
+  // LF. Any other (CR LF, both, or a text cut at 0x1A) is written as splyce
+  // writes it.
+  rewrite_.writer.keep_line_feeds(!options_.crlf && page_.loaded().size == text_.length());
   PageToSave to_save{page.path, page.path, page_.real_path(), page_.loaded(), page_.hand_over(), 0};
   // No request to end the check cuts a page off between its write and its line.
   const SignalHold hold(platform_);

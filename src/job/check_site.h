@@ -17,6 +17,8 @@ namespace splyce {
 struct CheckOptions {
   Options run;  // the marks and the source; test_mode unless fixing
   bool fix = false;
+  bool crlf = false;     // every page written with CR LF, as splyce writes; else each keeps its own
+  bool list = false;     // also names pages without a block and ids the source lacks
   bool quiet = false;    // no line for a page that is only out of date or updated
   bool version = false;  // only the version is asked for
   std::vector<std::string> excludes;
@@ -30,10 +32,13 @@ struct PageFinding {
     mark_problem,  // `mark` tells which
     unreadable,    // `reason`, `load`
     recovery,      // `other` is the recovery file beside it: a rewrite was cut short
+    // With --list only, and no failure:
+    no_block,    // holds no pair of the source's marks
+    unknown_id,  // holds a pair whose id, `other`, the source lacks
   };
   Kind kind = Kind::out_of_date;
   std::string page;   // from the folder the check started in
-  std::string other;  // the recovery file, named the same way
+  std::string other;  // the recovery file, named the same way; or the id
   int reason = 0;     // the system's, where it gave one
   bool held = false;    // another run kept the page throughout
   bool fixing = false;  // with --fix

@@ -93,6 +93,11 @@ same() {
   cmp -s "$1" "$2" || fail "$1 and $2 differ"
 }
 
+# The same text, whatever the line ends: splyce-check --fix keeps a page's LF.
+same_text() {
+  cmp -s <(tr -d '\r' <"$1") <(tr -d '\r' <"$2") || fail "$1 and $2 hold different text"
+}
+
 # An edit of the footer in the source, which every page must follow.
 next_year() {
   sed -i 's/&copy; 2026/\&copy; 2027/' site/menu.txt
@@ -125,8 +130,10 @@ case $test in
     expect_output subfolders "splyce-check: site/news/2026.htm: updated
 splyce-check: site/news/archive/2025.html: updated
 splyce-check: 2 of 5 pages need attention (2 updated); 0 pages hold no block"
-    same site/index.htm site/news/2026.htm
-    same site/contact.htm site/news/archive/2025.html
+    same_text site/index.htm site/news/2026.htm
+    same_text site/contact.htm site/news/archive/2025.html
+    # The copies had LF line ends, and keep them.
+    if grep -q $'\r' site/news/2026.htm; then fail "splyce-check --fix gave an LF page CR LF line ends"; fi
     same examples/site/index.htm site/.drafts/draft.htm
     lagging
     run_block subfolders-find
@@ -341,7 +348,9 @@ splyce: Updated news/archive/2025.html"
   messages)
     # Every message the program can print has its row in the guide's tables.
     rows=$(grep '^| `splyce: ' "$guide")
-    grep -rhoE '"splyce: ([^"\\]|\\.)*"' "$repository/src" | sed 's/^"//; s/"$//; s/\\"/"/g; s/\\n/\n/g' |
+    # The final messages name the program with a "%s", splyce's name among them.
+    grep -rhoE '"(splyce|%s): ([^"\\]|\\.)*"' "$repository/src" |
+      sed 's/^"%s: /"splyce: /; s/^"//; s/"$//; s/\\"/"/g; s/\\n/\n/g' |
       grep '^splyce: ' | sed 's/ *$//' | sort -u >"$scratch/messages"
     [ -s "$scratch/messages" ] || fail "no messages found in the sources"
     while IFS= read -r message; do

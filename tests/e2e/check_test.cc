@@ -92,12 +92,43 @@ TEST_F(CheckTest, FixUpdatesStalePagesAndFailsOnce) {
                      native("site/news/archive/old.html") + ": updated\n") +
                  summary("2 of 5 pages need attention (2 updated); 1 page holds no block"),
              "", 1);
-  const std::string updated = "<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\r\n";
-  EXPECT_EQ(read("site/index.htm"), updated);
-  EXPECT_EQ(read("site/news/archive/old.html"), updated);
+  // Pages without a CR keep their LF line ends.
+  EXPECT_EQ(read("site/index.htm"), CURRENT);
+  EXPECT_EQ(read("site/news/archive/old.html"), CURRENT);
   EXPECT_EQ(read("site/.drafts/draft.htm"), STALE) << "a hidden folder was entered";
   expect_run(run_check({"--fix", native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"),
              "", 0);
+}
+
+// Each page keeps its line ends through --fix, unless --crlf asks for
+// splyce's; either way the next check finds it current.
+TEST_F(CheckTest, FixKeepsEachPagesLineEnds) {
+  const std::string stale_crlf = "<p>SPLYCE_BLOCK_nav <nav>old</nav>\r\nSPLYCE_BLOCK_nav</p>\r\n";
+  const std::string current_crlf = "<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\r\n";
+  const std::string stale_both = "<p>\nSPLYCE_BLOCK_nav <nav>old</nav> SPLYCE_BLOCK_nav</p>\r\n";
+  const std::string current_both = "<p>\r\nSPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\r\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {{"--fix"}, STALE, CURRENT},
+      {{"--fix"}, stale_crlf, current_crlf},
+      {{"--fix"}, stale_both, current_both},
+      {{"--fix", "--crlf"}, STALE, current_crlf},
+      {{"--fix", "--crlf"}, stale_crlf, current_crlf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.size() == 2 ? "--crlf: " + c.before : c.before);
+    write("site/index.htm", c.before);
+    std::vector<std::string> args = c.options;
+    args.push_back(native("site/menu.txt"));
+    EXPECT_EQ(run_check(args).status, 1);
+    EXPECT_EQ(read("site/index.htm"), c.after);
+    expect_run(run_check({native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"),
+               "", 0);
+  }
 }
 
 TEST_F(CheckTest, ExcludeLeavesOutFoldersByNameOrPath) {
@@ -219,6 +250,18 @@ TEST_F(CheckTest, FixGoesOnPastAPageItMayNotWrite) {
              summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"), not_written, 1);
   std::filesystem::permissions(path("site/about.html"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
+}
+
+TEST_F(CheckTest, ListNamesPagesWithoutABlockAndIdsTheSourceLacks) {
+  write("site/news/2026.htm", "<p>SPLYCE_BLOCK_nva <nav>old</nav> SPLYCE_BLOCK_nva</p>\n");
+  write("site/empty.htm", "");
+  expect_run(run_check({"--list", native("site/menu.txt")}),
+             console("splyce-check: " + native("site/empty.htm") + ": holds no block of the source\n" +
+                     "splyce-check: " + native("site/plain.htm") + ": holds no block of the source\n" +
+                     "splyce-check: " + native("site/news/2026.htm") + ": id \"_nva\" is not in the source\n" +
+                     "splyce-check: " + native("site/news/2026.htm") + ": holds no block of the source\n") +
+                 summary("0 of 6 pages need attention; 3 pages hold no block"),
+             "", 0);
 }
 
 TEST_F(CheckTest, QuietLeavesOutPagesThatAreOnlyOutOfDate) {
