@@ -50,8 +50,9 @@ class PageCheck {
 
  private:
   void check_loaded(const SitePage& page);
-  // Saves the changed page; false, with `finding` filled, where it could not be.
-  bool save(const SitePage& page, PageFinding& finding);
+  // Saves the changed page, with the requests to end the check held; gives
+  // what became of it, with the reason in `finding` where it failed.
+  SaveReport::Kind save(const SitePage& page, PageFinding& finding);
   // Ends the pages on their way; false where one of them failed.
   bool drain();
   void found(PageFinding::Kind kind, const SitePage& page, int64_t& count) {
@@ -184,33 +185,41 @@ void PageCheck::check_loaded(const SitePage& page) {
     found(PageFinding::Kind::out_of_date, page, counts_.out_of_date);
     return;
   }
+  // No request to end the check comes between a page's write and its line.
+  const SignalHold hold(platform_);
   PageFinding finding;
   finding.page = names_(page.path);
-  if (save(page, finding)) {
-    finding.kind = PageFinding::Kind::updated;
-    found(finding, counts_.updated);
-  } else {
-    finding.kind = PageFinding::Kind::out_of_date;
-    found(finding, counts_.out_of_date);
+  switch (save(page, finding)) {
+    case SaveReport::Kind::updated:
+      finding.kind = PageFinding::Kind::updated;
+      found(finding, counts_.updated);
+      break;
+    case SaveReport::Kind::failed:
+      finding.kind = PageFinding::Kind::out_of_date;
+      found(finding, counts_.out_of_date);
+      break;
+    case SaveReport::Kind::dropped:
+      // Left as it was, unsaid: the check ends as the hold does.
+      break;
   }
 }
 
-bool PageCheck::save(const SitePage& page, PageFinding& finding) {
+SaveReport::Kind PageCheck::save(const SitePage& page, PageFinding& finding) {
   finding.read_only = page_.loaded().read_only;
   // A page whose file holds no byte more than its text had no CR: it stays
   // LF. Any other (CR LF, both, or a text cut at 0x1A) is written as splyce
   // writes it.
   rewrite_.writer.keep_line_feeds(!options_.crlf && page_.loaded().size == text_.length());
   PageToSave to_save{page.path, page.path, page_.real_path(), page_.loaded(), page_.hand_over(), 0};
-  // No request to end the check cuts a page off between its write and its line.
-  const SignalHold hold(platform_);
   reports_.clear();
-  const bool saved = queue_.save(std::move(to_save), NewBytes(rewrite_.text, rewrite_.writer), reports_) &&
-                     queue_.drain(reports_);
+  if (queue_.save(std::move(to_save), NewBytes(rewrite_.text, rewrite_.writer), reports_)) queue_.drain(reports_);
+  // Saved in turn, the page is the only one reported.
+  SaveReport::Kind kind = SaveReport::Kind::failed;
   for (const SaveReport& report : reports_) {
-    if (report.kind != SaveReport::Kind::updated) finding.reason = report.reason;
+    kind = report.kind;
+    finding.reason = report.reason;
   }
-  return saved;
+  return kind;
 }
 
 // Tells why the source could not be read, asking the system once more.
