@@ -179,8 +179,8 @@ TEST_F(CheckTest, SharedMarksNeedBothBorderMarks) {
   // Without --need-border-marks splyce would rewrite the page from its start.
   write("site/index.htm", "<head>SPLYCE_BLOCK_nav <nav>old</nav>\n");
   const RunResult result = run_check({native("site/menu.txt")});
-  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-            "splyce-check: " + native("site/index.htm") + ": mark \"_nav\" not in pairs");
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1),
+            console("splyce-check: " + native("site/index.htm") + ": mark \"_nav\" not in pairs\n"));
   EXPECT_EQ(result.status, 1);
 }
 
@@ -207,7 +207,15 @@ TEST_F(CheckTest, ReportsUsageErrorsAndSourceErrors) {
 }
 
 TEST_F(CheckTest, NamesASourceItCannotReadWithTheReason) {
-  if (target().windows) GTEST_SKIP() << "the system's words differ on Windows";
+  if (target().windows) {
+    // The system's words, in the system's language: some there must be.
+    const std::string head = "splyce-check: Cannot read source file " + native("site/nothing.txt") + ": ";
+    const RunResult result = run_check({native("site/nothing.txt")});
+    EXPECT_EQ(result.err.substr(0, head.size()), head);
+    EXPECT_GT(result.err.size(), head.size() + 2);
+    EXPECT_EQ(result.status, 2);
+    return;
+  }
   expect_run(run_check({"site/nothing.txt"}), "",
              "splyce-check: Cannot read source file site/nothing.txt: No such file or directory\n", 2);
   expect_run(run_check({"nowhere/menu.txt"}), "",
