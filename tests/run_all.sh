@@ -8,7 +8,10 @@
 #   build-tsan      the sync threads, the page pipeline and the runs with pages
 #                   in flight, saves beside them and signals, under ThreadSanitizer
 #   build-fuzz      each libFuzzer target for FUZZ_SECONDS (default 60)
+# Every stage runs, even after one failed; the run ends with one line per
+# stage, passed or failed, and fails when any stage did.
 set -euo pipefail
+script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -32,16 +35,47 @@ build() {
   cmake --build --preset "$preset" -j "$jobs"
 }
 
-build test build-test
-ctest --preset test -j "$jobs"
-# Most of a run under wine is waiting: twice as many tests side by side.
-ctest --preset windows -j $((jobs * 2))
+# One stage: its build and its tests. Each runs in a bash of its own, so
+# that a stage that fails ends there and the next one still runs.
+run_stage() {
+  case $1 in
+    test)
+      build test build-test
+      ctest --preset test -j "$jobs"
+      # Most of a run under wine is waiting: twice as many tests side by side.
+      ctest --preset windows -j $((jobs * 2))
+      ;;
+    sanitize)
+      build sanitize build-sanitize
+      ctest --preset sanitize -j "$jobs"
+      ;;
+    tsan)
+      build tsan build-tsan
+      ctest --preset tsan -j "$jobs"
+      ;;
+    fuzz)
+      build fuzz build-fuzz -DSPLYCE_FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+      ctest --preset fuzz -j "$jobs"
+      ;;
+  esac
+}
 
-build sanitize build-sanitize
-ctest --preset sanitize -j "$jobs"
+if [ "${1:-}" = --stage ]; then
+  run_stage "$2"
+  exit
+fi
 
-build tsan build-tsan
-ctest --preset tsan -j "$jobs"
-
-build fuzz build-fuzz -DSPLYCE_FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-ctest --preset fuzz -j "$jobs"
+stages=(test sanitize tsan fuzz)
+results=()
+failed=0
+for stage in "${stages[@]}"; do
+  if bash "$script" --stage "$stage"; then
+    results+=("$stage: passed")
+  else
+    results+=("$stage: failed")
+    failed=1
+  fi
+done
+echo "== stages"
+printf '%s\n' "${results[@]}"
+exit $failed

@@ -7,8 +7,8 @@ namespace {
 
 constexpr const char* TRY_HELP = "Try: splyce-check --help\nVersuchen Sie: splyce-check --hilfe\n";
 
-Outcome usage_error(Console& console, const char* message) {
-  console.err("splyce-check: %s\n%s", message, TRY_HELP);
+Outcome usage_error(Console& console, const char* message, const std::string& option = {}) {
+  console.err("splyce-check: %s%s%s\n%s", message, option.empty() ? "" : ": ", option.c_str(), TRY_HELP);
   return OUTCOME_REPORTED;
 }
 
@@ -21,10 +21,20 @@ Outcome parse_check_options(const std::vector<std::string>& args, CheckOptions& 
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help") return OUTCOME_HELP_EN;
+    if (arg == "--help" || arg == "-h") return OUTCOME_HELP_EN;
     if (arg == "--hilfe") return OUTCOME_HELP_DE;
+    if (arg == "--version") {
+      options.version = true;
+      return OUTCOME_SUCCESS;
+    }
     if (arg == "--fix") {
       options.fix = true;
+    } else if (arg == "--crlf") {
+      options.crlf = true;
+    } else if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--exclude") {
       if (++i >= args.size() || args[i].empty()) return usage_error(console, "Option --exclude needs a pattern.");
       options.excludes.push_back(args[i]);
@@ -34,7 +44,7 @@ Outcome parse_check_options(const std::vector<std::string>& args, CheckOptions& 
       ++i;
       break;
     } else if (arg.starts_with("-")) {
-      return usage_error(console, "Option not recognized.");
+      return usage_error(console, "Option not recognized", arg);
     } else {
       break;
     }

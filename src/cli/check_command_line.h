@@ -12,7 +12,8 @@ namespace splyce {
 
 // Reads the arguments after the program's path. The marks are validated as
 // splyce validates them, and border marks are required with a shared mark.
-// Returns OUTCOME_SUCCESS when the check goes on, a help outcome, a mark
+// Returns OUTCOME_SUCCESS when the check goes on (or, with `version` set,
+// only the version is to be shown), a help outcome, a mark
 // outcome whose message is splyce's, or OUTCOME_REPORTED after a usage
 // error printed here.
 Outcome parse_check_options(const std::vector<std::string>& args, CheckOptions& options, Console& console,

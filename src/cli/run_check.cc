@@ -1,12 +1,18 @@
 #include "cli/run_check.h"
 
 #include "cli/check_command_line.h"
+#include "cli/check_findings.h"
 #include "cli/check_help_texts.h"
 #include "cli/run_splyce.h"
 #include "job/check_site.h"
 
 namespace splyce {
 namespace {
+
+// Pages that need attention, and trouble: a usage error, a source or a
+// folder that could not be used.
+constexpr int EXIT_ATTENTION = 1;
+constexpr int EXIT_TROUBLE = 2;
 
 std::string counted(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -40,22 +46,33 @@ int run_check(Platform& platform, const std::vector<std::string>& args) {
   Console console(platform);
   CheckOptions options;
   Outcome outcome = parse_check_options(args, options, console, platform.path_style());
+  if (outcome == OUTCOME_SUCCESS && options.version) {
+    console.out("splyce-check %s\n", check_version);
+    return 0;
+  }
+  SourceTrouble trouble;
   if (outcome == OUTCOME_SUCCESS) {
     CheckCounts counts;
-    outcome = check_site(options, console, counts);
+    const FindingSink tell = [&console, &options](const PageFinding& finding) {
+      const bool routine =
+          finding.kind == PageFinding::Kind::updated || (finding.kind == PageFinding::Kind::out_of_date && !finding.fixing);
+      if (!options.quiet || !routine) tell_finding(finding, console);
+    };
+    outcome = check_site(options, console, tell, counts, trouble);
     if (outcome == OUTCOME_SUCCESS) {
       print_summary(counts, console);
-      return counts.failed() ? 1 : 0;
+      if (counts.folders_not_listed > 0) return EXIT_TROUBLE;
+      return counts.attention() > 0 ? EXIT_ATTENTION : 0;
     }
   }
   if (outcome == OUTCOME_HELP_EN) {
     console.out("%s", check_help_text_en);
   } else if (outcome == OUTCOME_HELP_DE) {
     console.out("%s", check_help_text_de);
-  } else {
-    print_final_message(outcome, console);
+  } else if (!tell_source_trouble(outcome, trouble, console)) {
+    print_final_message(outcome, console, "splyce-check");
   }
-  return outcome > 0 ? 1 : 0;
+  return outcome > 0 ? EXIT_TROUBLE : 0;
 }
 
 }  // namespace splyce

@@ -11,7 +11,7 @@ constexpr const char* TRY_HELP = "Try: splyce --help\nVersuchen Sie: splyce --hi
 
 }  // namespace
 
-void print_final_message(Outcome outcome, Console& console) {
+void print_final_message(Outcome outcome, Console& console, const char* program) {
   switch (outcome) {
     case OUTCOME_HELP_DE:
       console.out("%s", help_text_de);
@@ -20,28 +20,28 @@ void print_final_message(Outcome outcome, Console& console) {
       console.out("%s", help_text_en);
       break;
     case OUTCOME_MISSING_SOURCE:
-      console.err("splyce: Missing source file name.\n%s", TRY_HELP);
+      console.err("%s: Missing source file name.\n%s", program, TRY_HELP);
       break;
     case OUTCOME_UNKNOWN_OPTION:
-      console.err("splyce: Option not recognized.\n%s", TRY_HELP);
+      console.err("%s: Option not recognized.\n%s", program, TRY_HELP);
       break;
     case OUTCOME_SOURCE_INACCESSIBLE:
-      console.err("splyce: Could not access source file.\n");
+      console.err("%s: Could not access source file.\n", program);
       break;
     case OUTCOME_SOURCE_TOO_LARGE:
-      console.err("splyce: File size too large.\n");
+      console.err("%s: File size too large.\n", program);
       break;
     case OUTCOME_DIRECTORY_INACCESSIBLE:
-      console.err("splyce: Cannot access destination directory.\n");
+      console.err("%s: Cannot access destination directory.\n", program);
       break;
     case OUTCOME_START_WITHOUT_END:
-      console.err("splyce: Option -s requires option -e, and vice versa.\n");
+      console.err("%s: Option -s requires option -e, and vice versa.\n", program);
       break;
     case OUTCOME_SHARED_WITH_PAIR:
-      console.err("splyce: Option -a may not be combined with -s nor -e.\n");
+      console.err("%s: Option -a may not be combined with -s nor -e.\n", program);
       break;
     case OUTCOME_BORDER_MARKS_WITH_PAIR:
-      console.err("splyce: Option --need-start-mark may not be combined with -s nor -e.\n");
+      console.err("%s: Option --need-start-mark may not be combined with -s nor -e.\n", program);
       break;
     case OUTCOME_SUCCESS:
     case OUTCOME_REPORTED:

@@ -17,7 +17,7 @@ namespace splyce {
 int run_splyce(Platform& platform, const std::vector<std::string>& args, SyncQueue& syncs);
 
 // The message that ends a run with this outcome: a help text, an error, or
-// nothing.
-void print_final_message(Outcome outcome, Console& console);
+// nothing. Its errors begin with the name of `program`.
+void print_final_message(Outcome outcome, Console& console, const char* program = "splyce");
 
 }  // namespace splyce

@@ -12,7 +12,7 @@ namespace {
 class DestinationWalk {
  public:
   DestinationWalk(const Options& options, Console& console, const SectionTable& table, const TextBuffer& text,
-                  const std::string& full_path, NewText& edit)
+                  const std::string& full_path, NewText& edit, MarkProblem* problem)
       : options_(options),
         console_(console),
         table_(table),
@@ -20,7 +20,8 @@ class DestinationWalk {
         full_path_(full_path),
         display_(display_name(console.platform().path_style(), full_path)),
         shared_(options.shared_mark.has_value()),
-        edit_(edit) {
+        edit_(edit),
+        problem_(problem) {
     edit_.start(text, &table);
   }
 
@@ -48,6 +49,7 @@ class DestinationWalk {
   const std::string display_;
   const bool shared_;
   NewText& edit_;
+  MarkProblem* const problem_;
   UpdateResult result_ = UpdateResult::unchanged;
 };
 
@@ -80,7 +82,10 @@ bool DestinationWalk::take(const MarkEvent& event) {
     case MarkFinding::pair:
       break;
     case MarkFinding::unpaired:
-      if (shared_) {
+      if (problem_ != nullptr) {
+        problem_->kind = shared_ ? MarkProblem::Kind::unpaired : MarkProblem::Kind::no_end_mark;
+        problem_->id = shared_ ? id_for_display(text_.bytes() + event.id) : std::string();
+      } else if (shared_) {
         console_.out("splyce: Mark \"%s\" not in pairs in %s\n", id_for_display(text_.bytes() + event.id).c_str(),
                      display_.c_str());
       } else {
@@ -96,6 +101,9 @@ bool DestinationWalk::replace(const MarkEvent& event) {
   const char* bytes = text_.bytes();
   const int32_t section = table_.find_index(shared_ ? bytes + event.id : "");
   if (section < 0) {
+    if (shared_ && problem_ != nullptr && problem_->want_unknown_ids) {
+      problem_->unknown_ids.push_back(id_for_display(bytes + event.id));
+    }
     console_.progress("splyce: No mark with this id in source file.\n");
     return true;
   }
@@ -110,7 +118,11 @@ bool DestinationWalk::replace(const MarkEvent& event) {
   }
   result_ = UpdateResult::changed;
   if (!edit_.replace(static_cast<int32_t>(event.region_start), static_cast<int32_t>(event.region_end), section)) {
-    console_.err("splyce: File grows too large: %s\n", full_path_.c_str());
+    if (problem_ != nullptr) {
+      problem_->kind = MarkProblem::Kind::too_large;
+    } else {
+      console_.err("splyce: File grows too large: %s\n", full_path_.c_str());
+    }
     result_ = UpdateResult::mark_problem;
     return false;
   }
@@ -126,8 +138,9 @@ bool DestinationWalk::replace(const MarkEvent& event) {
 }  // namespace
 
 UpdateResult replace_sections(const Options& options, Console& console, const SectionTable& table,
-                              const TextBuffer& text, const std::string& full_path, NewText& new_text) {
-  DestinationWalk walk(options, console, table, text, full_path, new_text);
+                              const TextBuffer& text, const std::string& full_path, NewText& new_text,
+                              MarkProblem* problem) {
+  DestinationWalk walk(options, console, table, text, full_path, new_text, problem);
   const UpdateResult result = walk.run();
   // A walk that gave up drops what it had replaced.
   if (result != UpdateResult::changed) new_text.start(text, &table);

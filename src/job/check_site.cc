@@ -2,137 +2,259 @@
 
 #include <vector>
 
-#include "dest/section_replacement.h"
-#include "job/destination_page.h"
-#include "job/page_reports.h"
-#include "job/site_pages.h"
-#include "marks/section_table.h"
 #include "base/path_text.h"
+#include "job/destination_page.h"
+#include "job/site_pages.h"
+#include "job/source_folder.h"
+#include "marks/section_table.h"
 #include "save/opened_page.h"
 #include "save/save_queue.h"
-#include "job/source_folder.h"
 #include "source/source_extraction.h"
 
 namespace splyce {
 namespace {
 
-class PageCheck {
+// Names a page as the user reaches it from the folder the check started in.
+class PageNames {
  public:
-  PageCheck(const CheckOptions& options, Console& console, const SectionTable& table, CheckCounts& counts)
-      : options_(options),
-        console_(console),
-        table_(table),
-        counts_(counts),
-        reports_(console),
-        queue_(console.platform(), console.platform(), in_turn_),
-        page_(console.platform(), console.platform()) {}
-
-  // Checks one page; false when a write failed and no further page may be taken.
-  bool check(const SitePage& page);
+  PageNames(const PathStyle& style, const std::string& source_path) : style_(style) {
+    const PathStyle typed = argument_style(style, source_path);
+    const std::size_t sep = last_separator(typed, source_path);
+    if (sep != std::string::npos) folder_ = directory_part(typed, source_path, sep);
+  }
+  std::string operator()(const std::string& path) const {
+    const std::string_view shown = display_name(style_, path);
+    return folder_.empty() ? std::string(shown) : join_path(style_, folder_, shown);
+  }
 
  private:
-  bool check_loaded(const SitePage& page);
-  bool fix(const SitePage& page);
+  PathStyle style_;
+  std::string folder_;
+};
+
+class PageCheck {
+ public:
+  PageCheck(const CheckOptions& options, Console& console, const SectionTable& table, const FindingSink& tell,
+            CheckCounts& counts)
+      : options_(options),
+        platform_(console.platform()),
+        console_(console),
+        table_(table),
+        tell_(tell),
+        counts_(counts),
+        names_(platform_.path_style(), options.run.source_path),
+        queue_(platform_, platform_, in_turn_),
+        page_(platform_, platform_) {}
+
+  void check(const SitePage& page);
+
+ private:
+  void check_loaded(const SitePage& page);
+  // Saves the changed page, with the requests to end the check held; gives
+  // what became of it, with the reason in `finding` where it failed.
+  SaveReport::Kind save(const SitePage& page, PageFinding& finding);
+  // Ends the pages on their way; false where one of them failed.
+  bool drain();
+  void found(PageFinding::Kind kind, const SitePage& page, int64_t& count) {
+    PageFinding finding;
+    finding.kind = kind;
+    finding.page = names_(page.path);
+    found(finding, count);
+  }
+  // A page that holds no block, with --list.
+  void no_block(const SitePage& page) {
+    ++counts_.no_block;
+    if (!options_.list) return;
+    PageFinding finding;
+    finding.kind = PageFinding::Kind::no_block;
+    finding.page = names_(page.path);
+    tell_(finding);
+  }
+  void unknown_ids(const SitePage& page) {
+    for (const std::string& id : problem_.unknown_ids) {
+      PageFinding finding;
+      finding.kind = PageFinding::Kind::unknown_id;
+      finding.page = names_(page.path);
+      finding.other = id;
+      tell_(finding);
+    }
+  }
+  void found(PageFinding& finding, int64_t& count) {
+    ++count;
+    finding.fixing = options_.fix;
+    tell_(finding);
+  }
 
   const CheckOptions& options_;
+  Platform& platform_;
   Console& console_;
   const SectionTable& table_;
+  const FindingSink& tell_;
   CheckCounts& counts_;
-  PageReports reports_;
-  // Each page is saved before the next is checked.
+  PageNames names_;
+  // Each page is saved before the next is checked: a page that fails is
+  // told at once, and the next is taken as if nothing had happened.
   SyncInTurn in_turn_{1};
   SaveQueue queue_;
   OpenedPage page_;
   TextBuffer text_;
   PageRewrite rewrite_;
+  MarkProblem problem_;
+  std::vector<SaveReport> reports_;
 };
 
-bool PageCheck::check(const SitePage& page) {
-  if (!page.recovery.empty()) {
-    // Its new text waits in the recovery file: no run may take the page as it is.
-    const PathStyle style = console_.platform().path_style();
-    console_.err("splyce-check: Recovery file %s holds the new text of %s\n",
-                 std::string(display_name(style, page.recovery)).c_str(),
-                 std::string(display_name(style, page.path)).c_str());
-    ++counts_.recovery;
-    return true;
-  }
-  const DestinationPage names{page.path, page.path};
-  switch (open_destination(page_, names, options_.fix, table_.total_section_size(), text_, queue_, reports_,
-                           console_)) {
-    case DestinationOpening::loaded:
-      return check_loaded(page);
-    case DestinationOpening::empty:
-      ++counts_.no_block;
-      return true;
-    case DestinationOpening::unreadable:
-    case DestinationOpening::held:
-      ++counts_.unreadable;
-      return true;
-    case DestinationOpening::stopped:
-      return false;
-  }
-  return true;
+bool PageCheck::drain() {
+  const SignalHold hold(platform_);
+  reports_.clear();
+  return queue_.drain(reports_);
 }
 
-bool PageCheck::check_loaded(const SitePage& page) {
-  switch (replace_sections(options_.run, console_, table_, text_, page.path, rewrite_.text)) {
+void PageCheck::check(const SitePage& page) {
+  if (!page.recovery.empty()) {
+    // Its new text waits in the recovery file: no run may take the page as it is.
+    PageFinding finding;
+    finding.kind = PageFinding::Kind::recovery;
+    finding.page = names_(page.path);
+    finding.other = names_(page.recovery);
+    found(finding, counts_.recovery);
+    return;
+  }
+  switch (take_destination(page_, page.path, options_.fix, table_.total_section_size(), text_, queue_,
+                           [this] { return drain(); })) {
+    case DestinationOpening::loaded:
+      check_loaded(page);
+      return;
+    case DestinationOpening::empty:
+      no_block(page);
+      return;
+    case DestinationOpening::held: {
+      PageFinding finding;
+      finding.page = names_(page.path);
+      if (page_.recovery().empty()) {
+        finding.kind = PageFinding::Kind::out_of_date;
+        finding.held = true;
+        found(finding, counts_.out_of_date);
+      } else {
+        finding.kind = PageFinding::Kind::recovery;
+        finding.other = names_(page_.recovery());
+        finding.reason = page_.reason();
+        found(finding, counts_.recovery);
+      }
+      return;
+    }
+    case DestinationOpening::unreadable:
+    case DestinationOpening::stopped: {
+      PageFinding finding;
+      finding.kind = PageFinding::Kind::unreadable;
+      finding.page = names_(page.path);
+      finding.reason = page_.reason();
+      found(finding, counts_.unreadable);
+      return;
+    }
+  }
+}
+
+void PageCheck::check_loaded(const SitePage& page) {
+  problem_.want_unknown_ids = options_.list;
+  problem_.unknown_ids.clear();
+  const UpdateResult result = replace_sections(options_.run, console_, table_, text_, page.path, rewrite_.text, &problem_);
+  unknown_ids(page);
+  switch (result) {
     case UpdateResult::identical:
       page_.release();
-      return true;
-    case UpdateResult::mark_problem:
+      return;
+    case UpdateResult::mark_problem: {
       page_.release();
-      ++counts_.mark_problems;
-      return true;
+      PageFinding finding;
+      finding.kind = PageFinding::Kind::mark_problem;
+      finding.page = names_(page.path);
+      finding.mark = problem_;
+      found(finding, counts_.mark_problems);
+      return;
+    }
     case UpdateResult::unchanged:
       // A page left alone in silence holds no pair of the source's marks.
       page_.release();
-      ++counts_.no_block;
-      return true;
+      no_block(page);
+      return;
     case UpdateResult::changed:
       break;
   }
-  if (!fix(page)) {
-    ++counts_.out_of_date;
-    return false;
-  }
-  ++(options_.fix ? counts_.updated : counts_.out_of_date);
-  return true;
-}
-
-// Saves the changed page with --fix; without, only says it would.
-bool PageCheck::fix(const SitePage& page) {
-  const Console::Place place = reports_.place();
   if (!options_.fix) {
     page_.release();
-    return reports_.run([&](std::vector<SaveReport>& done) {
-      done.push_back(SaveReport{SaveReport::Kind::updated, place, page.path});
-      return true;
-    });
+    found(PageFinding::Kind::out_of_date, page, counts_.out_of_date);
+    return;
   }
-  PageToSave save{page.path, page.path, page_.real_path(), page_.loaded(), page_.hand_over(), place};
-  return reports_.run([&](std::vector<SaveReport>& done) {
-    return queue_.save(std::move(save), NewBytes(rewrite_.text, rewrite_.writer), done) && queue_.drain(done);
-  });
+  // No request to end the check comes between a page's write and its line.
+  const SignalHold hold(platform_);
+  PageFinding finding;
+  finding.page = names_(page.path);
+  switch (save(page, finding)) {
+    case SaveReport::Kind::updated:
+      finding.kind = PageFinding::Kind::updated;
+      found(finding, counts_.updated);
+      break;
+    case SaveReport::Kind::failed:
+      finding.kind = PageFinding::Kind::out_of_date;
+      found(finding, counts_.out_of_date);
+      break;
+    case SaveReport::Kind::dropped:
+      // Left as it was, unsaid: the check ends as the hold does.
+      break;
+  }
+}
+
+SaveReport::Kind PageCheck::save(const SitePage& page, PageFinding& finding) {
+  finding.read_only = page_.loaded().read_only;
+  // A page whose file holds no byte more than its text had no CR: it stays
+  // LF. Any other (CR LF, both, or a text cut at 0x1A) is written as splyce
+  // writes it.
+  rewrite_.writer.keep_line_feeds(!options_.crlf && page_.loaded().size == text_.length());
+  PageToSave to_save{page.path, page.path, page_.real_path(), page_.loaded(), page_.hand_over(), 0};
+  reports_.clear();
+  if (queue_.save(std::move(to_save), NewBytes(rewrite_.text, rewrite_.writer), reports_)) queue_.drain(reports_);
+  // Saved in turn, the page is the only one reported.
+  SaveReport::Kind kind = SaveReport::Kind::failed;
+  for (const SaveReport& report : reports_) {
+    kind = report.kind;
+    finding.reason = report.reason;
+  }
+  return kind;
+}
+
+// Tells why the source could not be read, asking the system once more.
+int source_reason(Platform& platform, const std::string& name) {
+  const FileInfo info = platform.inspect(name);
+  if (!info.exists) return info.reason;
+  const FileHandle file = platform.open(name, FileSystem::OpenFor::reading, nullptr);
+  return file.is_open() ? 0 : file.reason();
 }
 
 }  // namespace
 
-Outcome check_site(const CheckOptions& options, Console& console, CheckCounts& counts) {
+Outcome check_site(const CheckOptions& options, Console& console, const FindingSink& tell, CheckCounts& counts,
+                   SourceTrouble& trouble) {
   TextBuffer source;
   SectionTable table;
-  const std::string source_name = enter_source_folder(console.platform(), options.run.source_path);
+  Platform& platform = console.platform();
+  trouble.name = options.run.source_path;
+  const std::string source_name = enter_source_folder(platform, options.run.source_path);
   const Outcome outcome = extract_sections(options.run, console, source_name, source, table);
-  if (outcome != OUTCOME_SUCCESS) return outcome;
+  if (outcome != OUTCOME_SUCCESS) {
+    if (outcome == OUTCOME_SOURCE_INACCESSIBLE) trouble.reason = source_reason(platform, source_name);
+    return outcome;
+  }
   SitePages site;
-  if (!find_site_pages(console, options.excludes, site)) return OUTCOME_DIRECTORY_INACCESSIBLE;
+  if (!find_site_pages(console, options.excludes, site)) {
+    std::vector<DirectoryEntry> entries;
+    trouble.reason = platform.list_entries("", entries).reason();
+    return OUTCOME_DIRECTORY_INACCESSIBLE;
+  }
   counts.pages = static_cast<int64_t>(site.pages.size());
   counts.recovery = site.unknown_recoveries;
   counts.folders_not_listed = site.folders_not_listed;
-  PageCheck check(options, console, table, counts);
-  for (const SitePage& page : site.pages) {
-    if (!check.check(page)) break;
-  }
+  PageCheck check(options, console, table, tell, counts);
+  for (const SitePage& page : site.pages) check.check(page);
   return OUTCOME_SUCCESS;
 }
 

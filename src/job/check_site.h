@@ -2,10 +2,13 @@
 // subfolders checked against the source, or with --fix brought up to date.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/console.h"
+#include "dest/section_replacement.h"
 #include "settings/options.h"
 #include "settings/outcome.h"
 
@@ -14,8 +17,36 @@ namespace splyce {
 struct CheckOptions {
   Options run;  // the marks and the source; test_mode unless fixing
   bool fix = false;
+  bool crlf = false;     // every page written with CR LF, as splyce writes; else each keeps its own
+  bool list = false;     // also names pages without a block and ids the source lacks
+  bool quiet = false;    // no line for a page that is only out of date or updated
+  bool version = false;  // only the version is asked for
   std::vector<std::string> excludes;
 };
+
+// A page that needs attention, for the caller to tell.
+struct PageFinding {
+  enum class Kind {
+    out_of_date,   // would change; with --fix: could not be written (`reason`, `held`)
+    updated,       // with --fix: holds its new text
+    mark_problem,  // `mark` tells which
+    unreadable,    // `reason`, `load`
+    recovery,      // `other` is the recovery file beside it: a rewrite was cut short
+    // With --list only, and no failure:
+    no_block,    // holds no pair of the source's marks
+    unknown_id,  // holds a pair whose id, `other`, the source lacks
+  };
+  Kind kind = Kind::out_of_date;
+  std::string page;   // from the folder the check started in
+  std::string other;  // the recovery file, named the same way; or the id
+  int reason = 0;     // the system's, where it gave one
+  bool held = false;    // another run kept the page throughout
+  bool fixing = false;  // with --fix
+  bool read_only = false;  // not written, as nobody may write it
+  MarkProblem mark;
+};
+
+using FindingSink = std::function<void(const PageFinding&)>;
 
 // What the check found, page by page; each page counts once.
 struct CheckCounts {
@@ -29,14 +60,21 @@ struct CheckCounts {
   int64_t folders_not_listed = 0;
 
   int64_t attention() const { return out_of_date + updated + mark_problems + unreadable + recovery; }
-  // Anything that fails the check.
-  bool failed() const { return attention() > 0 || folders_not_listed > 0; }
+};
+
+// Where the source could not be used: the name as typed and the system's reason.
+struct SourceTrouble {
+  std::string name;
+  int reason = 0;
 };
 
 // Reads the source's sections (moving into its folder), finds the pages and
-// checks each, printing splyce's line for every page that is not identical.
+// checks each, handing every page that needs attention to `tell` in page
+// order. A page that cannot be written is told and the check goes on.
 // Returns OUTCOME_SUCCESS with the counts filled, or the outcome of a source
-// or folder that could not be used, whose message is the caller's to print.
-Outcome check_site(const CheckOptions& options, Console& console, CheckCounts& counts);
+// or folder that could not be used, with `trouble` filled, for the caller to
+// tell.
+Outcome check_site(const CheckOptions& options, Console& console, const FindingSink& tell, CheckCounts& counts,
+                   SourceTrouble& trouble);
 
 }  // namespace splyce

@@ -28,17 +28,14 @@ DestinationOpening tell_load_failure(LoadStatus status, const char* path, Consol
 
 }  // namespace
 
-DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,
-                                    TextBuffer& text, SaveQueue& queue, PageReports& reports, Console& console) {
-  const auto drain = [&queue, &reports] {
-    return reports.run([&queue](std::vector<SaveReport>& done) { return queue.drain(done); });
-  };
-  OpenedPage::Step step = page.open(names.file_path, writing, room, text, queue);
+DestinationOpening take_destination(OpenedPage& page, const std::string& file_path, bool writing, int32_t room,
+                                    TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain) {
+  OpenedPage::Step step = page.open(file_path, writing, room, text, queue);
   for (;;) {
     switch (step) {
       case OpenedPage::Step::wait_for_own:
         if (!drain()) return DestinationOpening::stopped;
-        step = page.open(names.file_path, writing, room, text, queue);
+        step = page.open(file_path, writing, room, text, queue);
         continue;
       case OpenedPage::Step::repair_waits:
         if (!drain()) {
@@ -47,22 +44,36 @@ DestinationOpening open_destination(OpenedPage& page, const DestinationPage& nam
         }
         step = page.repair(room, text);
         continue;
-      case OpenedPage::Step::busy: {
-        // Another run held the page throughout: as for a page that cannot be written.
-        std::vector<SaveReport> failed{SaveReport{SaveReport::Kind::failed, reports.place(), names.full_path}};
-        reports.print(failed);
-        return DestinationOpening::held;
-      }
+      case OpenedPage::Step::busy:
       case OpenedPage::Step::recovery_blocked:
-        console.err("splyce: Recovery file %s holds the new text of %s\n", page.recovery().c_str(),
-                    names.full_path.c_str());
         return DestinationOpening::held;
       case OpenedPage::Step::not_loaded:
-        return tell_load_failure(page.load_status(), names.full_path.c_str(), console);
+        return page.load_status() == LoadStatus::empty ? DestinationOpening::empty : DestinationOpening::unreadable;
       case OpenedPage::Step::loaded:
         return DestinationOpening::loaded;
     }
   }
+}
+
+DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,
+                                    TextBuffer& text, SaveQueue& queue, PageReports& reports, Console& console) {
+  const auto drain = [&queue, &reports] {
+    return reports.run([&queue](std::vector<SaveReport>& done) { return queue.drain(done); });
+  };
+  const DestinationOpening opening = take_destination(page, names.file_path, writing, room, text, queue, drain);
+  if (opening == DestinationOpening::held) {
+    if (page.recovery().empty()) {
+      // Another run held the page throughout: as for a page that cannot be written.
+      std::vector<SaveReport> failed{SaveReport{SaveReport::Kind::failed, reports.place(), names.full_path}};
+      reports.print(failed);
+    } else {
+      console.err("splyce: Recovery file %s holds the new text of %s\n", page.recovery().c_str(),
+                  names.full_path.c_str());
+    }
+  } else if (opening == DestinationOpening::unreadable) {
+    return tell_load_failure(page.load_status(), names.full_path.c_str(), console);
+  }
+  return opening;
 }
 
 }  // namespace splyce

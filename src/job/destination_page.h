@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/console.h"
@@ -29,6 +30,14 @@ struct DestinationPage {
 };
 
 // Opens, locks and loads the page into `text` with `room` bytes to spare,
+// calling `drain` to end this run's pages on their way where they are in its
+// way (false: one of them failed, and the run stops). Tells nothing: why a
+// page was not loaded is the page's (load_status, reason, recovery); `held`
+// also stands for a page another run kept throughout.
+DestinationOpening take_destination(OpenedPage& page, const std::string& file_path, bool writing, int32_t room,
+                                    TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain);
+
+// As take_destination, telling splyce's lines. Opens, locks and loads the page into `text` with `room` bytes to spare,
 // ending this run's pages on their way (reported through `reports`) where
 // they are in its way.
 DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,

@@ -167,6 +167,9 @@ class FileSystem {
   // sync a folder, or where renames are on the disk when they return.
   virtual SysResult sync_folder(const std::string& path) = 0;
   virtual ProcessLimits limits() { return {}; }
+  // The system's own words for a reason it gave (errno, GetLastError), as
+  // one line without a final full stop; empty for 0.
+  virtual std::string reason_text(int reason) = 0;
 
   // --- New files beside a page.
   // A new, empty file named as `name` tells, beside the page's real file

@@ -189,7 +189,12 @@ void TextWriter::put(const char* bytes, int64_t count) {
       continue;
     }
     const std::size_t take = std::min(left, fits);
-    used_ = static_cast<std::size_t>(expand_line_feeds(in, in + take, buffer_.get() + used_) - buffer_.get());
+    if (keep_line_feeds_) {
+      std::memcpy(buffer_.get() + used_, in, take);
+      used_ += take;
+    } else {
+      used_ = static_cast<std::size_t>(expand_line_feeds(in, in + take, buffer_.get() + used_) - buffer_.get());
+    }
     in += take;
     left -= take;
   }

@@ -28,9 +28,10 @@ struct TextInput {
 // tells why).
 int32_t read_text(FileSystem& files, TextInput& input, char* dst, int32_t count);
 
-// Writes one file after another in text mode, every LF as CR LF, through one
-// buffer kept from file to file: a text handed over in many pieces needs no
-// copy of its own, and a text that fits the buffer goes out in one write.
+// Writes one file after another in text mode, every LF as CR LF (or, where
+// asked, as it is), through one buffer kept from file to file: a text handed
+// over in many pieces needs no copy of its own, and a text that fits the
+// buffer goes out in one write.
 class TextWriter {
  public:
   // Starts writing to the open file, which must outlive the writing; ends
@@ -41,6 +42,9 @@ class TextWriter {
   void put(const char* bytes, int64_t count);
   // Writes what is left. Done when the file system took every byte.
   SysResult finish();
+  // Writes each LF as it is, not as CR LF, until set otherwise: for a page
+  // that is to keep the line ends it had.
+  void keep_line_feeds(bool keep) { keep_line_feeds_ = keep; }
 
  private:
   void flush();
@@ -51,6 +55,7 @@ class TextWriter {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   SysResult written_;  // failed from the first write that failed
+  bool keep_line_feeds_ = false;
 };
 
 }  // namespace splyce

@@ -93,6 +93,11 @@ same() {
   cmp -s "$1" "$2" || fail "$1 and $2 differ"
 }
 
+# The same text, whatever the line ends: splyce-check --fix keeps a page's LF.
+same_text() {
+  cmp -s <(tr -d '\r' <"$1") <(tr -d '\r' <"$2") || fail "$1 and $2 hold different text"
+}
+
 # An edit of the footer in the source, which every page must follow.
 next_year() {
   sed -i 's/&copy; 2026/\&copy; 2027/' site/menu.txt
@@ -122,11 +127,13 @@ case $test in
     }
     lagging
     run_block subfolders
-    expect_output subfolders "splyce: Updated news/2026.htm
-splyce: Updated news/archive/2025.html
+    expect_output subfolders "splyce-check: site/news/2026.htm: updated
+splyce-check: site/news/archive/2025.html: updated
 splyce-check: 2 of 5 pages need attention (2 updated); 0 pages hold no block"
-    same site/index.htm site/news/2026.htm
-    same site/contact.htm site/news/archive/2025.html
+    same_text site/index.htm site/news/2026.htm
+    same_text site/contact.htm site/news/archive/2025.html
+    # The copies had LF line ends, and keep them.
+    if grep -q $'\r' site/news/2026.htm; then fail "splyce-check --fix gave an LF page CR LF line ends"; fi
     same examples/site/index.htm site/.drafts/draft.htm
     lagging
     run_block subfolders-find
@@ -152,7 +159,9 @@ splyce: Updated news/archive/2025.html"
     cp site/news/2026.htm lost.htm
     for recipe in subfolders subfolders-find; do
       run_block $recipe
-      grep -qx 'splyce: Mark "_nav" not in pairs in news/2026.htm' "$scratch/$recipe.out" ||
+      lost='splyce-check: site/news/2026.htm: mark "_nav" not in pairs'
+      [ $recipe = subfolders ] || lost='splyce: Mark "_nav" not in pairs in news/2026.htm'
+      grep -qxF "$lost" "$scratch/$recipe.out" ||
         fail "$recipe does not report the lost mark: $(cat "$scratch/$recipe.out")"
       same lost.htm site/news/2026.htm
     done
@@ -167,7 +176,7 @@ splyce: Updated news/archive/2025.html"
     block check-script >check-pages.sh
     block makefile >site/Makefile
     if bash check-pages.sh >"$scratch/check.out" 2>&1; then fail "the CI check passes with a lost mark"; fi
-    grep -qx 'splyce: Mark "_nav" not in pairs in news/2026.html' "$scratch/check.out" ||
+    grep -qx 'splyce-check: site/news/2026.html: mark "_nav" not in pairs' "$scratch/check.out" ||
       fail "the CI check does not show the lost mark: $(cat "$scratch/check.out")"
     if make -s -C site check-pages >/dev/null 2>&1; then fail "make check-pages passes with a lost mark"; fi
     if make -s -C site pages >/dev/null 2>&1; then fail "make pages passes with a lost mark"; fi
@@ -179,7 +188,7 @@ splyce: Updated news/archive/2025.html"
     sed -i 's/&copy; 2027/\&copy; 2028/' site/menu.txt
     cp site/news/2026.html before.html
     if bash check-pages.sh >"$scratch/check.out" 2>&1; then fail "the CI check passes while pages lag behind"; fi
-    grep -qx 'splyce: Updated news/2026.html' "$scratch/check.out" || fail "the CI check does not name the page"
+    grep -qx 'splyce-check: site/news/2026.html: out of date' "$scratch/check.out" || fail "the CI check does not name the page"
     if make -s -C site check-pages >/dev/null 2>&1; then fail "make check-pages passes while pages lag behind"; fi
     same before.html site/news/2026.html
     # make pages brings them up to date, and passes.
@@ -209,12 +218,12 @@ splyce: Updated news/archive/2025.html"
     fi
     [ "$(git rev-parse HEAD)" = "$head" ] || fail "a commit was made"
     grep -q 'pre-commit: pages need attention' "$scratch/commit.out" || fail "the hook does not say why"
-    grep -qx 'splyce: Updated news/archive/2025.html' "$scratch/commit.out" || fail "the hook does not name the pages"
+    grep -qx 'splyce-check: site/news/archive/2025.html: out of date' "$scratch/commit.out" || fail "the hook does not name the pages"
     # A lost mark in a nested page is refused too.
     splyce-check --fix site/menu.txt >/dev/null
     sed -i '0,/SPLYCE_BLOCK_nav/{/SPLYCE_BLOCK_nav/d}' site/news/2026.htm
     if git commit -qam "A lost mark" >"$scratch/commit.out" 2>&1; then fail "the hook let a lost mark through"; fi
-    grep -qx 'splyce: Mark "_nav" not in pairs in news/2026.htm' "$scratch/commit.out" ||
+    grep -qx 'splyce-check: site/news/2026.htm: mark "_nav" not in pairs' "$scratch/commit.out" ||
       fail "the hook does not name the lost mark: $(cat "$scratch/commit.out")"
     cp site/index.htm site/news/2026.htm
     # After splyce-check --fix it goes through.
@@ -255,14 +264,14 @@ splyce: Updated news/archive/2025.html"
       if git commit -qam "The menu only" >"$scratch/commit.out" 2>&1; then
         fail "$config: the hook let a stale page through"
       fi
-      grep -qx 'splyce: Updated news/archive/2025.html' "$scratch/commit.out" ||
+      grep -qx 'splyce-check: site/news/archive/2025.html: out of date' "$scratch/commit.out" ||
         fail "$config: the hook does not name the stale page: $(cat "$scratch/commit.out")"
       [ "$(git rev-parse HEAD)" = "$head" ] || fail "$config: a commit was made"
       splyce-check --fix site/menu.txt >/dev/null
       # A lost mark: the commit fails.
       sed -i '0,/SPLYCE_BLOCK_nav/{/SPLYCE_BLOCK_nav/d}' site/news/2026.htm
       if git commit -qam "A lost mark" >"$scratch/commit.out" 2>&1; then fail "$config: the hook let a lost mark through"; fi
-      grep -qx 'splyce: Mark "_nav" not in pairs in news/2026.htm' "$scratch/commit.out" ||
+      grep -qx 'splyce-check: site/news/2026.htm: mark "_nav" not in pairs' "$scratch/commit.out" ||
         fail "$config: the hook does not name the lost mark: $(cat "$scratch/commit.out")"
       cp site/index.htm site/news/2026.htm
       # All current: it passes.
@@ -339,7 +348,9 @@ splyce: Updated news/archive/2025.html"
   messages)
     # Every message the program can print has its row in the guide's tables.
     rows=$(grep '^| `splyce: ' "$guide")
-    grep -rhoE '"splyce: ([^"\\]|\\.)*"' "$repository/src" | sed 's/^"//; s/"$//; s/\\"/"/g; s/\\n/\n/g' |
+    # The final messages name the program with a "%s", splyce's name among them.
+    grep -rhoE '"(splyce|%s): ([^"\\]|\\.)*"' "$repository/src" |
+      sed 's/^"%s: /"splyce: /; s/^"//; s/"$//; s/\\"/"/g; s/\\n/\n/g' |
       grep '^splyce: ' | sed 's/ *$//' | sort -u >"$scratch/messages"
     [ -s "$scratch/messages" ] || fail "no messages found in the sources"
     while IFS= read -r message; do

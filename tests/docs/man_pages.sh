@@ -19,9 +19,10 @@ command -v groff >/dev/null || {
 # The option lines of the help texts: "    -s=START_MARK", "    --wait --warten".
 options=$(grep -E '^    -' "$help" | tr ' ' '\n' | grep -E '^-' | sed 's/=.*/=/' | sort -u)
 [ -n "$options" ] || { echo "no options found in $help" >&2; exit 1; }
-# The help texts' own version, "splyce 0.6" (or "splyce-check 0.6"), is the
-# project's major.minor.
+# The help texts' own version, "splyce 0.6", is the project's major.minor.
 help_version=$(sed -nE 's/^    splyce(-check)? ([0-9.]+) - .*/\2/p' "$help" | sort -u)
+# A help text that takes the version from the build has the project's own.
+if grep -q 'SPLYCE_VERSION R"HELP( - ' "$help"; then help_version=$version; fi
 case $version in
   "$help_version" | "$help_version".*) ;;
   *)

@@ -40,7 +40,7 @@ TEST_F(CheckTest, PassesASiteThatIsUpToDate) {
 TEST_F(CheckTest, FailsAStaleNestedHtmlPageAndWritesNothing) {
   write("site/news/archive/old.html", STALE);
   expect_run(run_check({native("site/menu.txt")}),
-             console("splyce: Updated " + native("news/archive/old.html") + "\n") +
+             console("splyce-check: " + native("site/news/archive/old.html") + ": out of date\n") +
                  summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"),
              "", 1);
   EXPECT_EQ(read("site/news/archive/old.html"), STALE);
@@ -49,7 +49,7 @@ TEST_F(CheckTest, FailsAStaleNestedHtmlPageAndWritesNothing) {
 TEST_F(CheckTest, FailsAPageThatLostAMark) {
   write("site/news/2026.htm", LOST_MARK);
   expect_run(run_check({native("site/menu.txt")}),
-             console("splyce: Mark \"_nav\" not in pairs in " + native("news/2026.htm") + "\n") +
+             console("splyce-check: " + native("site/news/2026.htm") + ": mark \"_nav\" not in pairs\n") +
                  summary("1 of 5 pages needs attention (1 mark problem); 1 page holds no block"),
              "", 1);
   EXPECT_EQ(read("site/news/2026.htm"), LOST_MARK);
@@ -60,7 +60,7 @@ TEST_F(CheckTest, FailsAPageThatCannotBeRead) {
   std::filesystem::create_symlink("nowhere.htm", path("site/news/broken.htm"));
   expect_run(run_check({native("site/menu.txt")}),
              summary("1 of 6 pages needs attention (1 unreadable); 1 page holds no block"),
-             "splyce: Cannot access file ./news/broken.htm\n", 1);
+             "splyce-check: site/news/broken.htm: cannot read it: No such file or directory\n", 1);
 }
 
 TEST_F(CheckTest, FailsAPageItMayNotOpen) {
@@ -68,15 +68,15 @@ TEST_F(CheckTest, FailsAPageItMayNotOpen) {
   chmod(path("site/about.html").c_str(), 0);
   expect_run(run_check({native("site/menu.txt")}),
              summary("1 of 5 pages needs attention (1 unreadable); 1 page holds no block"),
-             "splyce: Cannot open ./about.html\n", 1);
+             "splyce-check: site/about.html: cannot read it: Permission denied\n", 1);
 }
 
 TEST_F(CheckTest, FailsAPageWithARecoveryFileBesideIt) {
   write("site/news/.splyce-recovery-AbC123-2026.htm", CURRENT);
   expect_run(run_check({native("site/menu.txt")}),
              summary("1 of 5 pages needs attention (1 with a recovery file); 1 page holds no block"),
-             console("splyce-check: Recovery file " + native("news/.splyce-recovery-AbC123-2026.htm") +
-                     " holds the new text of " + native("news/2026.htm") + "\n"),
+             console("splyce-check: " + native("site/news/2026.htm") + ": recovery file " +
+                     native("site/news/.splyce-recovery-AbC123-2026.htm") + " holds its new text\n"),
              1);
   // The page is not taken, not even with --fix.
   write("site/news/2026.htm", STALE);
@@ -88,15 +88,47 @@ TEST_F(CheckTest, FixUpdatesStalePagesAndFailsOnce) {
   write("site/index.htm", STALE);
   write("site/news/archive/old.html", STALE);
   expect_run(run_check({"--fix", native("site/menu.txt")}),
-             console("splyce: Updated index.htm\nsplyce: Updated " + native("news/archive/old.html") + "\n") +
+             console("splyce-check: " + native("site/index.htm") + ": updated\nsplyce-check: " +
+                     native("site/news/archive/old.html") + ": updated\n") +
                  summary("2 of 5 pages need attention (2 updated); 1 page holds no block"),
              "", 1);
-  const std::string updated = "<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\r\n";
-  EXPECT_EQ(read("site/index.htm"), updated);
-  EXPECT_EQ(read("site/news/archive/old.html"), updated);
+  // Pages without a CR keep their LF line ends.
+  EXPECT_EQ(read("site/index.htm"), CURRENT);
+  EXPECT_EQ(read("site/news/archive/old.html"), CURRENT);
   EXPECT_EQ(read("site/.drafts/draft.htm"), STALE) << "a hidden folder was entered";
   expect_run(run_check({"--fix", native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"),
              "", 0);
+}
+
+// Each page keeps its line ends through --fix, unless --crlf asks for
+// splyce's; either way the next check finds it current.
+TEST_F(CheckTest, FixKeepsEachPagesLineEnds) {
+  const std::string stale_crlf = "<p>SPLYCE_BLOCK_nav <nav>old</nav>\r\nSPLYCE_BLOCK_nav</p>\r\n";
+  const std::string current_crlf = "<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\r\n";
+  const std::string stale_both = "<p>\nSPLYCE_BLOCK_nav <nav>old</nav> SPLYCE_BLOCK_nav</p>\r\n";
+  const std::string current_both = "<p>\r\nSPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\r\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {{"--fix"}, STALE, CURRENT},
+      {{"--fix"}, stale_crlf, current_crlf},
+      {{"--fix"}, stale_both, current_both},
+      {{"--fix", "--crlf"}, STALE, current_crlf},
+      {{"--fix", "--crlf"}, stale_crlf, current_crlf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.size() == 2 ? "--crlf: " + c.before : c.before);
+    write("site/index.htm", c.before);
+    std::vector<std::string> args = c.options;
+    args.push_back(native("site/menu.txt"));
+    EXPECT_EQ(run_check(args).status, 1);
+    EXPECT_EQ(read("site/index.htm"), c.after);
+    expect_run(run_check({native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"),
+               "", 0);
+  }
 }
 
 TEST_F(CheckTest, ExcludeLeavesOutFoldersByNameOrPath) {
@@ -116,7 +148,7 @@ TEST_F(CheckTest, FollowsNoLinkToAFolderButLinksToPages) {
   std::filesystem::create_symlink("index.htm", path("site/home.htm"));
   write("site/index.htm", STALE);
   expect_run(run_check({native("site/menu.txt")}),
-             console("splyce: Updated home.htm\nsplyce: Updated index.htm\n") +
+             console("splyce-check: site/home.htm: out of date\nsplyce-check: site/index.htm: out of date\n") +
                  summary("2 of 6 pages need attention (2 out of date); 1 page holds no block"),
              "", 1);
 }
@@ -127,7 +159,7 @@ TEST_F(CheckTest, UsesANameWithABackslashLiterally) {
   write("victim.htm", STALE);
   write("site/css\\..\\..\\victim.htm", STALE);
   expect_run(run_check({"--fix", native("site/menu.txt")}),
-             console("splyce: Updated css\\..\\..\\victim.htm\n") +
+             console("splyce-check: site/css\\..\\..\\victim.htm: updated\n") +
                  summary("1 of 6 pages needs attention (1 updated); 1 page holds no block"),
              "", 1);
   EXPECT_EQ(read("victim.htm"), STALE);
@@ -138,7 +170,7 @@ TEST_F(CheckTest, TwoMarksNeedNoBorderMarks) {
   write("site/menu.txt", "<s>new<e>\n");
   write("site/index.htm", "a<s>old<e>b\n");
   expect_run(run_check({"-s=<s>", "-e=<e>", native("site/menu.txt")}),
-             console("splyce: Updated index.htm\n") +
+             console("splyce-check: " + native("site/index.htm") + ": out of date\n") +
                  summary("1 of 5 pages needs attention (1 out of date); 4 pages hold no block"),
              "", 1);
 }
@@ -147,22 +179,106 @@ TEST_F(CheckTest, SharedMarksNeedBothBorderMarks) {
   // Without --need-border-marks splyce would rewrite the page from its start.
   write("site/index.htm", "<head>SPLYCE_BLOCK_nav <nav>old</nav>\n");
   const RunResult result = run_check({native("site/menu.txt")});
-  EXPECT_EQ(result.out.substr(0, 36), console("splyce: Mark \"_nav\" not in pairs in ").substr(0, 36));
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1),
+            console("splyce-check: " + native("site/index.htm") + ": mark \"_nav\" not in pairs\n"));
   EXPECT_EQ(result.status, 1);
 }
 
+// Trouble exits 2, apart from pages that need attention (1).
 TEST_F(CheckTest, ReportsUsageErrorsAndSourceErrors) {
-  const std::string try_help = console("Try: splyce-check --help\nVersuchen Sie: splyce-check --hilfe\n");
-  expect_run(run_check({}), "", console("splyce-check: Missing source file name.\n") + try_help, 1);
-  expect_run(run_check({"--test", native("site/menu.txt")}), "", console("splyce-check: Option not recognized.\n") + try_help,
-             1);
-  expect_run(run_check({"--exclude"}), "", console("splyce-check: Option --exclude needs a pattern.\n") + try_help,
-             1);
-  expect_run(run_check({native("site/menu.txt"), native("site/index.htm")}), "",
-             console("splyce-check: Only the source file is named; its folder is the site.\n") + try_help, 1);
-  expect_run(run_check({native("site/nothing.txt")}), "", console("splyce: Could not access source file.\n"), 1);
-  expect_run(run_check({"-s=<s>", native("site/menu.txt")}), "",
-             console("splyce: Option -s requires option -e, and vice versa.\n"), 1);
+  const std::string try_help = "Try: splyce-check --help\nVersuchen Sie: splyce-check --hilfe\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, "splyce-check: Missing source file name.\n" + try_help},
+      {{"--test", native("site/menu.txt")}, "splyce-check: Option not recognized: --test\n" + try_help},
+      {{"-V"}, "splyce-check: Option not recognized: -V\n" + try_help},
+      {{"--exclude"}, "splyce-check: Option --exclude needs a pattern.\n" + try_help},
+      {{native("site/menu.txt"), native("site/index.htm")},
+       "splyce-check: Only the source file is named; its folder is the site.\n" + try_help},
+      {{"-s=<s>", native("site/menu.txt")}, "splyce-check: Option -s requires option -e, and vice versa.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+    expect_run(run_check(c.args), "", console(c.err), 2);
+  }
+}
+
+TEST_F(CheckTest, NamesASourceItCannotReadWithTheReason) {
+  if (target().windows) {
+    // The system's words, in the system's language: some there must be.
+    const std::string head = "splyce-check: Cannot read source file " + native("site/nothing.txt") + ": ";
+    const RunResult result = run_check({native("site/nothing.txt")});
+    EXPECT_EQ(result.err.substr(0, head.size()), head);
+    EXPECT_GT(result.err.size(), head.size() + 2);
+    EXPECT_EQ(result.status, 2);
+    return;
+  }
+  expect_run(run_check({"site/nothing.txt"}), "",
+             "splyce-check: Cannot read source file site/nothing.txt: No such file or directory\n", 2);
+  expect_run(run_check({"nowhere/menu.txt"}), "",
+             "splyce-check: Cannot read source file nowhere/menu.txt: No such file or directory\n", 2);
+}
+
+TEST_F(CheckTest, TellsItsVersion) {
+  const RunResult version = run_check({"--version"});
+  EXPECT_EQ(version.out, console("splyce-check " SPLYCE_VERSION "\n"));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(run_check({"--help"}).out.find("splyce-check " SPLYCE_VERSION " - "), std::string::npos);
+  EXPECT_EQ(run_check({"-h"}).out, run_check({"--help"}).out);
+}
+
+// The page in the middle cannot be written: every other stale page is, the
+// page is named, and the next check names exactly that page.
+TEST_F(CheckTest, FixGoesOnPastAPageItMayNotWrite) {
+  write("site/index.htm", STALE);
+  write("site/about.html", STALE);
+  write("site/news/2026.htm", STALE);
+  std::filesystem::permissions(path("site/about.html"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
+  const std::string not_written =
+      console("splyce-check: " + native("site/about.html") + ": out of date, not written: it is read-only\n");
+  expect_run(run_check({"--fix", native("site/menu.txt")}),
+             console("splyce-check: " + native("site/index.htm") + ": updated\nsplyce-check: " +
+                     native("site/news/2026.htm") + ": updated\n") +
+                 summary("3 of 5 pages need attention (2 updated, 1 out of date); 1 page holds no block"),
+             not_written, 1);
+  EXPECT_EQ(read("site/about.html"), STALE);
+  EXPECT_NE(read("site/index.htm"), STALE);
+  EXPECT_NE(read("site/news/2026.htm"), STALE);
+  expect_run(run_check({native("site/menu.txt")}),
+             console("splyce-check: " + native("site/about.html") + ": out of date\n") +
+                 summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"),
+             "", 1);
+  // Quiet: the problems and the summary only.
+  expect_run(run_check({"--quiet", "--fix", native("site/menu.txt")}),
+             summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"), not_written, 1);
+  std::filesystem::permissions(path("site/about.html"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+}
+
+TEST_F(CheckTest, ListNamesPagesWithoutABlockAndIdsTheSourceLacks) {
+  write("site/news/2026.htm", "<p>SPLYCE_BLOCK_nva <nav>old</nav> SPLYCE_BLOCK_nva</p>\n");
+  write("site/empty.htm", "");
+  expect_run(run_check({"--list", native("site/menu.txt")}),
+             console("splyce-check: " + native("site/empty.htm") + ": holds no block of the source\n" +
+                     "splyce-check: " + native("site/plain.htm") + ": holds no block of the source\n" +
+                     "splyce-check: " + native("site/news/2026.htm") + ": id \"_nva\" is not in the source\n" +
+                     "splyce-check: " + native("site/news/2026.htm") + ": holds no block of the source\n") +
+                 summary("0 of 6 pages need attention; 3 pages hold no block"),
+             "", 0);
+}
+
+TEST_F(CheckTest, QuietLeavesOutPagesThatAreOnlyOutOfDate) {
+  write("site/index.htm", STALE);
+  write("site/news/2026.htm", LOST_MARK);
+  expect_run(run_check({"--quiet", native("site/menu.txt")}),
+             console("splyce-check: " + native("site/news/2026.htm") + ": mark \"_nav\" not in pairs\n") +
+                 summary("2 of 5 pages need attention (1 out of date, 1 mark problem); 1 page holds no block"),
+             "", 1);
 }
 
 TEST_F(CheckTest, PrintsItsHelpInEnglishAndGerman) {

@@ -31,9 +31,9 @@ TEST_F(OutputOrderTest, TheCheckKeepsItsOrderToo) {
   write(".splyce-recovery-abcdef-c.htm", "SPLYCE_BLOCK_a new SPLYCE_BLOCK_a\n");
   write("d.htm", "SPLYCE_BLOCK_a old SPLYCE_BLOCK_a\n");
   const RunResult result = run_program_merged(target().runner, target().check_binary(), {"menu.txt"}, dir);
-  EXPECT_EQ(result.out, console("splyce: Updated a.htm\n"
-                                "splyce-check: Recovery file .splyce-recovery-abcdef-c.htm holds the new text of c.htm\n"
-                                "splyce: Updated d.htm\n"
+  EXPECT_EQ(result.out, console("splyce-check: a.htm: out of date\n"
+                                "splyce-check: c.htm: recovery file .splyce-recovery-abcdef-c.htm holds its new text\n"
+                                "splyce-check: d.htm: out of date\n"
                                 "splyce-check: 3 of 3 pages need attention (2 out of date, 1 with a recovery file); "
                                 "0 pages hold no block\n"));
   EXPECT_EQ(result.status, 1);

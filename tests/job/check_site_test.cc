@@ -36,7 +36,7 @@ class CheckSiteTest : public ::testing::Test {
 TEST_F(CheckSiteTest, ReadsEveryPageOnceAndWritesNothing) {
   disk.add_file("/site/news/old/b.htm", stale);
   EXPECT_EQ(check({}), 1);
-  EXPECT_EQ(disk.out, "splyce: Updated news/old/b.htm\n"
+  EXPECT_EQ(disk.out, "splyce-check: /site/news/old/b.htm: out of date\n"
                       "splyce-check: 1 of 3 pages needs attention (1 out of date); 0 pages hold no block\n");
   EXPECT_EQ(disk.err, "");
   EXPECT_EQ(disk.calls(Op::open_for_reading), 4);  // the source and three pages
@@ -53,42 +53,57 @@ TEST_F(CheckSiteTest, CountsEachKindOfPageOnce) {
   disk.add_file("/site/empty.htm", "");
   disk.add_file("/site/other.htm", "#zz x #zz");
   disk.add_file("/site/news/gone.htm", fresh);
-  // The source, then empty, index, lost, other, plain, news/a.html.
+  // The source, then empty, index, lost, other, plain, news/a.html. The fake
+  // gives no reason for a file that is not there.
   disk.faults.push_back({Op::open_for_reading, 7});
   disk.before = [&](Op op, const std::string& path) {
     if (op == Op::open_for_reading && path == "./news/gone.htm") disk.remove("/site/news/gone.htm");
   };
   EXPECT_EQ(check({}), 1);
-  EXPECT_EQ(disk.out, "splyce: Updated index.htm\n"
-                      "splyce: Mark \"a\" not in pairs in lost.htm\n"
+  EXPECT_EQ(disk.out, "splyce-check: /site/index.htm: out of date\n"
+                      "splyce-check: /site/lost.htm: mark \"a\" not in pairs\n"
                       "splyce-check: 4 of 8 pages need attention (1 out of date, 1 mark problem, 2 unreadable); "
                       "3 pages hold no block\n");
-  EXPECT_EQ(disk.err, "splyce: Cannot open ./news/a.html\nsplyce: Cannot access file ./news/gone.htm\n");
+  EXPECT_EQ(disk.err, "splyce-check: /site/news/a.html: cannot read it: system reason 5\n"
+                      "splyce-check: /site/news/gone.htm: cannot read it\n");
 }
 
-TEST_F(CheckSiteTest, FixWritesStalePagesAndStopsAtAFailedWrite) {
+TEST_F(CheckSiteTest, FixWritesEveryStalePageItMayAndNamesTheOneItMayNot) {
   disk.add_file("/site/index.htm", stale);
   disk.add_file("/site/news/a.html", stale, /*read_only=*/true);
   disk.add_file("/site/news/old/b.htm", stale);
   EXPECT_EQ(check({"--fix"}), 1);
-  EXPECT_EQ(disk.out, "splyce: Updated index.htm\n"
-                      "splyce-check: 2 of 3 pages need attention (1 updated, 1 out of date); 0 pages hold no block\n");
-  EXPECT_EQ(disk.err, "splyce: Error writing file ./news/a.html\n");
+  EXPECT_EQ(disk.out, "splyce-check: /site/index.htm: updated\n"
+                      "splyce-check: /site/news/old/b.htm: updated\n"
+                      "splyce-check: 3 of 3 pages need attention (2 updated, 1 out of date); 0 pages hold no block\n");
+  EXPECT_EQ(disk.err, "splyce-check: /site/news/a.html: out of date, not written: it is read-only\n");
   EXPECT_EQ(disk.file("/site/index.htm"), fresh);
   EXPECT_EQ(disk.file("/site/news/a.html"), stale);
-  EXPECT_EQ(disk.file("/site/news/old/b.htm"), stale) << "a page after a failed write was taken";
+  EXPECT_EQ(disk.file("/site/news/old/b.htm"), fresh) << "a page after a failed write was left out";
 }
 
-TEST_F(CheckSiteTest, ASourceThatCannotBeReadEndsTheCheckWithSplycesMessage) {
+TEST_F(CheckSiteTest, FixNamesAPageTheSystemWouldNotWriteWithItsReason) {
+  disk.add_file("/site/index.htm", stale);
+  disk.add_file("/site/news/a.html", stale);
+  disk.add_file("/site/news/old/b.htm", stale);
+  // The first page's new file is written in one go; the second's fails.
+  disk.faults.push_back({Op::write, 2});
+  EXPECT_EQ(check({"--fix"}), 1);
+  EXPECT_EQ(disk.err, "splyce-check: /site/news/a.html: out of date, cannot write it: system reason 5\n");
+  EXPECT_EQ(disk.file("/site/news/a.html"), stale);
+  EXPECT_EQ(disk.file("/site/news/old/b.htm"), fresh);
+}
+
+TEST_F(CheckSiteTest, ASourceThatCannotBeReadEndsTheCheckNamingIt) {
   disk.remove("/site/menu.txt");
-  EXPECT_EQ(check({}), 1);
+  EXPECT_EQ(check({}), 2);
   EXPECT_EQ(disk.out, "");
-  EXPECT_EQ(disk.err, "splyce: Could not access source file.\n");
+  EXPECT_EQ(disk.err, "splyce-check: Cannot read source file /site/menu.txt\n");
 }
 
 TEST_F(CheckSiteTest, AFolderThatCannotBeListedFailsTheCheck) {
   disk.faults.push_back({Op::list_directory, 2});
-  EXPECT_EQ(check({}), 1);
+  EXPECT_EQ(check({}), 2);
   EXPECT_EQ(disk.err, "splyce-check: Cannot list folder news\n");
   EXPECT_EQ(disk.out, "splyce-check: 0 of 1 page need attention (1 folder not listed); 0 pages hold no block\n");
 }

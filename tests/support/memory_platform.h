@@ -185,6 +185,8 @@ class MemoryPlatform : public Platform {
   SysResult write(FileHandle& file, const char* src, int64_t count) override;
   SysResult sync(FileHandle& file) override;
   SysResult sync_folder(const std::string& path) override;
+  // Enough to tell the fake's reasons apart in a message.
+  std::string reason_text(int reason) override { return reason == 0 ? "" : "system reason " + std::to_string(reason); }
   ProcessLimits limits() override { return ProcessLimits{size_limit, std::numeric_limits<int32_t>::max()}; }
   FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
                            const FileInfo* page, std::string& made, std::string& target) override;

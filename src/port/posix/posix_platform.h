@@ -41,6 +41,7 @@ class PosixPlatform : public Platform {
   SysResult sync(FileHandle& file) override;
   SysResult sync_folder(const std::string& path) override;
   ProcessLimits limits() override;
+  std::string reason_text(int reason) override;
 
   FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,
                            const FileInfo* page, std::string& made, std::string& target) override;
