@@ -37,9 +37,8 @@ struct DestinationPage {
 DestinationOpening take_destination(OpenedPage& page, const std::string& file_path, bool writing, int32_t room,
                                     TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain);
 
-// As take_destination, telling splyce's lines. Opens, locks and loads the page into `text` with `room` bytes to spare,
-// ending this run's pages on their way (reported through `reports`) where
-// they are in its way.
+// As take_destination, with the pages on their way reported through
+// `reports`, and splyce's lines for a page that was not loaded told.
 DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,
                                     TextBuffer& text, SaveQueue& queue, PageReports& reports, Console& console);
 
