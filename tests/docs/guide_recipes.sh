@@ -305,7 +305,7 @@ splyce: Updated news/archive/2025.html"
     grep -qx -e '+<footer>&copy; 2027 The Example Garden Club</footer>' "$out" || fail "the preview lacks the new line"
     [ "$(grep -c '^[-+][^-+]' "$out")" = 8 ] || fail "the preview shows more than the changed lines: $(cat "$out")"
     diff -r before site >/dev/null || fail "the preview changed the site"
-    ls -A "${TMPDIR:-/tmp}" | grep -q "$(basename "$(sed -n 's/^diff .* \([^ ]*\)\/about.html$/\1/p' "$out")")" &&
+    grep -q "$(basename "$(sed -n 's/^diff .* \([^ ]*\)\/about.html$/\1/p' "$out")")" <<<"$(ls -A "${TMPDIR:-/tmp}")" &&
       fail "the preview left its copy behind"
     echo "the preview shows the changed lines and leaves the site as it was"
     ;;
@@ -356,7 +356,9 @@ splyce: Updated news/archive/2025.html"
     while IFS= read -r message; do
       # The message as a pattern: each conversion stands for a placeholder.
       pattern=$(printf '%s' "$message" | sed -e 's/%[-+]*l*[si]/@/g' -e 's/[][\.*^$+?(){}|/]/\\&/g' -e 's/@/[A-Z]+/g')
-      if printf '%s\n' "$rows" | grep -qE "^\| \`$pattern"; then
+      # A here-string, not a pipe: grep -q leaves at its first match, and the
+      # writer's SIGPIPE would fail the pipeline under pipefail.
+      if grep -qE "^\| \`$pattern" <<<"$rows"; then
         echo "in the guide: $message"
       else
         fail "not in the guide's tables: $message"
