@@ -83,7 +83,7 @@ TEST(PosixHeldSignals, FaultsOfTheProgramAreNeverHeld) {
     PosixPlatform platform;
     const SignalHold hold(platform);
     sigset_t now;
-    sigprocmask(SIG_BLOCK, nullptr, &now);
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
     for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
       if (sigismember(&now, fault) == 1) _exit(fault);
     }

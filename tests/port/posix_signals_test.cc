@@ -56,7 +56,7 @@ ChildResult in_child(const std::function<void()>& body) {
 
 bool blocked(int signal) {
   sigset_t now;
-  sigprocmask(SIG_BLOCK, nullptr, &now);
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
   return sigismember(&now, signal) == 1;
 }
 
@@ -111,7 +111,7 @@ TEST(PosixSignalHold, LeavesTheMaskAsItFoundIt) {
     sigset_t only_hup;
     sigemptyset(&only_hup);
     sigaddset(&only_hup, SIGHUP);
-    sigprocmask(SIG_BLOCK, &only_hup, nullptr);  // blocked by whoever started the program
+    pthread_sigmask(SIG_BLOCK, &only_hup, nullptr);  // blocked by whoever started the program
     {
       const SignalHold hold(platform);
       if (!blocked(SIGINT) || !blocked(SIGTERM) || !blocked(SIGHUP)) _exit(2);
