@@ -37,7 +37,6 @@ struct NameSet {
   const char* name;
   std::vector<std::string> pages;  // in byte order
   std::string pattern;             // selects every one of them in a folder
-  bool html = true;                // pages to listing mode and to splyce-check
   bool linked = false;             // each with a second name
 };
 
@@ -50,12 +49,16 @@ std::string summary(std::size_t attention, std::size_t pages, const std::string&
 
 void PrintTo(const NameSet& c, std::ostream* os) { *os << c.name; }
 
-const NameSet NAME_SETS[] = {
-    {"trailing_dot_and_space", {"x.htm", "x.htm ", "x.htm."}, "x*", false},
+// Names of pages (.htm, .html), for every mode.
+const NameSet PAGE_NAME_SETS[] = {
     {"devices_with_zero_and_superscripts",
      {"COM0.htm", "COM" + SUPERSCRIPT_ONE + ".htm", "LPT" + SUPERSCRIPT_THREE + ".htm", "lpt0.html"},
      "*"},
-    {"long_letters_of_several_bytes", {CYRILLIC_PAGE, CJK_PAGE}, "*.htm", true, true},
+    {"long_letters_of_several_bytes", {CYRILLIC_PAGE, CJK_PAGE}, "*.htm", true},
+};
+// Names only a pattern takes.
+const NameSet OTHER_NAME_SETS[] = {
+    {"trailing_dot_and_space", {"x.htm", "x.htm ", "x.htm."}, "x*"},
 };
 
 class ListedNamesTest : public SiteTest, public ::testing::WithParamInterface<NameSet> {
@@ -92,8 +95,10 @@ class ListedNamesTest : public SiteTest, public ::testing::WithParamInterface<Na
   }
 };
 
-TEST_P(ListedNamesTest, ListingModeUpdatesEachName) {
-  if (!GetParam().html) GTEST_SKIP() << "no page names: listing mode takes none";
+// Listing mode and splyce-check take only pages.
+class ListedPagesTest : public ListedNamesTest {};
+
+TEST_P(ListedPagesTest, ListingModeUpdatesEachName) {
   write("sub/menu.txt", SOURCE);
   write_pages("sub", PAGE_OLD);
   expect_run(run({"menu.txt"}, "sub"), updated(""), "", 0);
@@ -109,8 +114,7 @@ TEST_P(ListedNamesTest, PatternModeUpdatesEachName) {
   expect_no_leftovers();
 }
 
-TEST_P(ListedNamesTest, CheckFixesEachNameThenPasses) {
-  if (!GetParam().html) GTEST_SKIP() << "no page names: splyce-check takes none";
+TEST_P(ListedPagesTest, CheckFixesEachNameThenPasses) {
   write("site/menu.txt", SOURCE);
   write_pages("site/sub", PAGE_OLD);
   std::string fixed;
@@ -125,8 +129,10 @@ TEST_P(ListedNamesTest, CheckFixesEachNameThenPasses) {
   expect_no_leftovers();
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ListedNamesTest, ::testing::ValuesIn(NAME_SETS),
-                         [](const ::testing::TestParamInfo<NameSet>& row) { return std::string(row.param.name); });
+std::string set_name(const ::testing::TestParamInfo<NameSet>& row) { return row.param.name; }
+INSTANTIATE_TEST_SUITE_P(Pages, ListedNamesTest, ::testing::ValuesIn(PAGE_NAME_SETS), set_name);
+INSTANTIATE_TEST_SUITE_P(Others, ListedNamesTest, ::testing::ValuesIn(OTHER_NAME_SETS), set_name);
+INSTANTIATE_TEST_SUITE_P(Pages, ListedPagesTest, ::testing::ValuesIn(PAGE_NAME_SETS), set_name);
 
 // Typed on the command line, a name is read as the system reads it: on
 // Windows "x.htm." and "x.htm " are "x.htm" (updated once, then identical),
