@@ -52,8 +52,9 @@ std::optional<std::string> DestinationSelection::next_candidate() {
     const std::string& name = entry->name;
     if (name.starts_with(".")) continue;
     if (html_filter_ ? !has_html_extension(name) : !matches_pattern(name, prefix_, suffix_)) continue;
-    // The name is used as listed, never split: a "\\" in it is no separator.
-    file_path_ = join_path(style_, file_directory_, name);
+    // The name is used as listed, never split: a "\\" in it is no separator,
+    // nor does the system read a trailing dot or space away.
+    file_path_ = console_.platform().listed_path(join_path(style_, file_directory_, name), name.size());
     return join_path(style_, directory_, name);
   }
   return std::nullopt;

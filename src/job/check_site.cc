@@ -119,7 +119,7 @@ void PageCheck::check(const SitePage& page) {
     found(finding, counts_.recovery);
     return;
   }
-  switch (take_destination(page_, page.path, options_.fix, table_.total_section_size(), text_, queue_,
+  switch (take_destination(page_, page.file, options_.fix, table_.total_section_size(), text_, queue_,
                            [this] { return drain(); })) {
     case DestinationOpening::loaded:
       check_loaded(page);
@@ -136,7 +136,7 @@ void PageCheck::check(const SitePage& page) {
         found(finding, counts_.out_of_date);
       } else {
         finding.kind = PageFinding::Kind::recovery;
-        finding.other = names_(page_.recovery());
+        finding.other = names_(shown_beside(platform_.path_style(), {page.path, page.file}, page_.recovery()));
         finding.reason = page_.reason();
         found(finding, counts_.recovery);
       }
@@ -210,7 +210,7 @@ SaveReport::Kind PageCheck::save(const SitePage& page, PageFinding& finding) {
   // LF. Any other (CR LF, both, or a text cut at 0x1A) is written as splyce
   // writes it.
   rewrite_.writer.keep_line_feeds(!options_.crlf && page_.loaded().size == text_.length());
-  PageToSave to_save{page.path, page.path, page_.real_path(), page_.loaded(), page_.hand_over(), 0};
+  PageToSave to_save{page.path, page.file, page_.real_path(), page_.loaded(), page_.hand_over(), 0};
   reports_.clear();
   if (queue_.save(std::move(to_save), NewBytes(rewrite_.text, rewrite_.writer), reports_)) queue_.drain(reports_);
   // Saved in turn, the page is the only one reported.

@@ -1,5 +1,7 @@
 #include "job/destination_page.h"
 
+#include "save/leftover_names.h"
+
 namespace splyce {
 namespace {
 
@@ -27,6 +29,13 @@ DestinationOpening tell_load_failure(LoadStatus status, const char* path, Consol
 }
 
 }  // namespace
+
+std::string shown_beside(const PathStyle& style, const DestinationPage& names, const std::string& beside) {
+  const std::string_view own = page_own_name(style, names.file_path);
+  const std::string_view folder = std::string_view(names.file_path).substr(0, names.file_path.size() - own.size());
+  if (!names.full_path.ends_with(own) || !beside.starts_with(folder)) return beside;
+  return names.full_path.substr(0, names.full_path.size() - own.size()) + beside.substr(folder.size());
+}
 
 DestinationOpening take_destination(OpenedPage& page, const std::string& file_path, bool writing, int32_t room,
                                     TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain) {
@@ -67,8 +76,8 @@ DestinationOpening open_destination(OpenedPage& page, const DestinationPage& nam
       std::vector<SaveReport> failed{SaveReport{SaveReport::Kind::failed, reports.place(), names.full_path}};
       reports.print(failed);
     } else {
-      console.err("splyce: Recovery file %s holds the new text of %s\n", page.recovery().c_str(),
-                  names.full_path.c_str());
+      const std::string recovery = shown_beside(console.platform().path_style(), names, page.recovery());
+      console.err("splyce: Recovery file %s holds the new text of %s\n", recovery.c_str(), names.full_path.c_str());
     }
   } else if (opening == DestinationOpening::unreadable) {
     return tell_load_failure(page.load_status(), names.full_path.c_str(), console);

@@ -37,6 +37,11 @@ struct DestinationPage {
 DestinationOpening take_destination(OpenedPage& page, const std::string& file_path, bool writing, int32_t room,
                                     TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain);
 
+// A file beside the page, `beside` as the platform reaches it, as it is
+// shown: where it lies in the folder through which the page is reached, in
+// the folder the page is shown in instead.
+std::string shown_beside(const PathStyle& style, const DestinationPage& names, const std::string& beside);
+
 // As take_destination, with the pages on their way reported through
 // `reports`, and splyce's lines for a page that was not loaded told.
 DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,

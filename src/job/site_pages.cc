@@ -20,9 +20,10 @@ class SiteWalk {
     for (const std::string& exclude : excludes) excludes_.push_back(trimmed(exclude));
   }
 
-  // The pages of `folder` (named `relative` from the top, empty there), then
-  // of its subfolders. False when `folder` cannot be listed.
-  bool walk(const std::string& folder, const std::string& relative);
+  // The pages of `folder` (reached as `file_folder`, named `relative` from
+  // the top, empty there), then of its subfolders. False when `folder`
+  // cannot be listed.
+  bool walk(const std::string& folder, const std::string& file_folder, const std::string& relative);
 
  private:
   std::string trimmed(std::string_view pattern) const {
@@ -39,8 +40,13 @@ class SiteWalk {
     return false;
   }
   void note_recovery(const std::string& folder, const std::string& name, std::map<std::string, std::string>& found);
-  void take_entry(const std::string& folder, const std::string& relative, const DirectoryEntry& entry,
-                  const std::map<std::string, std::string>& recoveries, std::vector<std::string>& subfolders);
+  void take_entry(const std::string& folder, const std::string& file_folder, const std::string& relative,
+                  const DirectoryEntry& entry, const std::map<std::string, std::string>& recoveries,
+                  std::vector<std::string>& subfolders);
+  // The path that reaches the entry `name` of the folder reached as `file_folder`.
+  std::string file_of(const std::string& file_folder, const std::string& name) const {
+    return platform_.listed_path(join_path(style_, file_folder, name), name.size());
+  }
 
   Console& console_;
   Platform& platform_;
@@ -65,29 +71,32 @@ void SiteWalk::note_recovery(const std::string& folder, const std::string& name,
 }
 
 // A listed name is used as it stands: a '\\' in it is part of the name, since
-// the path built from it holds a '/'.
-void SiteWalk::take_entry(const std::string& folder, const std::string& relative, const DirectoryEntry& entry,
-                          const std::map<std::string, std::string>& recoveries, std::vector<std::string>& subfolders) {
-  const std::string path = join_path(style_, folder, entry.name);
+// the path built from it holds a '/', and the platform reaches the very
+// entry listed (FileSystem::listed_path).
+void SiteWalk::take_entry(const std::string& folder, const std::string& file_folder, const std::string& relative,
+                          const DirectoryEntry& entry, const std::map<std::string, std::string>& recoveries,
+                          std::vector<std::string>& subfolders) {
   const std::string from_top = relative.empty() ? entry.name : relative + style_.joiner + entry.name;
   if (excluded(entry.name, from_top)) return;
+  const std::string file = file_of(file_folder, entry.name);
   EntryKind kind = entry.kind;
   if (kind == EntryKind::link) {
     // A link to a page is a page (a broken one fails its load); a link to a
     // folder is not followed.
-    if (platform_.inspect(path).is_directory) return;
+    if (platform_.inspect(file).is_directory) return;
     kind = EntryKind::regular;
   }
   if (kind == EntryKind::directory) {
     subfolders.push_back(entry.name);
   } else if (kind == EntryKind::regular && has_html_extension(entry.name)) {
     const auto recovery = recoveries.find(entry.name);
-    site_.pages.push_back(SitePage{path, recovery == recoveries.end() ? std::string() : recovery->second});
+    site_.pages.push_back(SitePage{join_path(style_, folder, entry.name), file,
+                                   recovery == recoveries.end() ? std::string() : recovery->second});
   }
 }
 
-bool SiteWalk::walk(const std::string& folder, const std::string& relative) {
-  const std::optional<DirectoryListing> listing = open_listing(platform_, folder);
+bool SiteWalk::walk(const std::string& folder, const std::string& file_folder, const std::string& relative) {
+  const std::optional<DirectoryListing> listing = open_listing(platform_, file_folder);
   if (!listing) return false;
   const std::vector<DirectoryEntry>& entries = listing->entries();
   std::map<std::string, std::string> recoveries;
@@ -96,11 +105,13 @@ bool SiteWalk::walk(const std::string& folder, const std::string& relative) {
   }
   std::vector<std::string> subfolders;
   for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(".")) take_entry(folder, relative, entry, recoveries, subfolders);
+    if (!entry.name.starts_with(".") && !entry.hidden) {
+      take_entry(folder, file_folder, relative, entry, recoveries, subfolders);
+    }
   }
   for (const std::string& name : subfolders) {
     const std::string path = join_path(style_, folder, name);
-    if (!walk(path, relative.empty() ? name : relative + style_.joiner + name)) {
+    if (!walk(path, file_of(file_folder, name), relative.empty() ? name : relative + style_.joiner + name)) {
       console_.err("splyce-check: Cannot list folder %s\n", std::string(display_name(style_, path)).c_str());
       ++site_.folders_not_listed;
     }
@@ -140,7 +151,7 @@ bool matches_exclude(const PathStyle& style, std::string_view pattern, std::stri
 
 bool find_site_pages(Console& console, const std::vector<std::string>& excludes, SitePages& site) {
   SiteWalk walk(console, excludes, site);
-  return walk.walk(".", "");
+  return walk.walk(".", ".", "");
 }
 
 }  // namespace splyce

@@ -11,8 +11,9 @@
 namespace splyce {
 
 struct SitePage {
-  std::string path;      // from the working directory, "." first
-  std::string recovery;  // a recovery file beside it, left by a rewrite cut short; empty if none
+  std::string path;      // from the working directory, "." first, as shown
+  std::string file;      // how the platform reaches it (FileSystem::listed_path)
+  std::string recovery;  // a recovery file beside it, left by a rewrite cut short, as shown; empty if none
 };
 
 struct SitePages {
@@ -27,7 +28,8 @@ struct SitePages {
 // (or, for a pattern with a separator, path) matches one of `excludes`, in
 // which "*" stands for any run of characters within one name. Links to
 // folders are not followed; links to pages are pages. A subfolder that cannot
-// be listed is reported and counted. False, with nothing reported, when the
+// be listed is reported and counted. Names the system marks hidden (Windows:
+// the hidden or system attribute) are hidden too. False, with nothing reported, when the
 // working directory itself cannot be listed.
 bool find_site_pages(Console& console, const std::vector<std::string>& excludes, SitePages& site);
 

@@ -19,11 +19,13 @@
 // guards only what sync reads against what the main thread changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "port/file_handle.h"
@@ -50,6 +52,9 @@ enum class EntryKind { regular, directory, link, other };
 struct DirectoryEntry {
   std::string name;  // exactly as listed
   EntryKind kind = EntryKind::other;
+  // Marked hidden by the system itself (Windows: the hidden or system
+  // attribute); a name that starts with a dot says nothing here.
+  bool hidden = false;
 };
 
 // The name of a new file in a given folder: `head`, then `unique` characters
@@ -105,6 +110,19 @@ class FileSystem {
   // each with its kind known without following links. Failed when the
   // directory cannot be listed. An empty name lists the working directory.
   virtual SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
+  // The path that reaches a listed entry as that very entry: `joined` is the
+  // folder, as list_entries was given it, with the entry's name (its last
+  // `name_size` bytes, exactly as listed) joined to it. Where the system
+  // would read such a name otherwise (Windows: a trailing dot or space, a
+  // device's name), a form it takes as it stands; elsewhere `joined` itself.
+  virtual std::string listed_path(std::string joined, std::size_t name_size) {
+    static_cast<void>(name_size);
+    return joined;
+  }
+  // How long a name is, as the file system counts it against the most a
+  // name may hold (255 on every platform the program runs on): bytes, or
+  // UTF-16 units on Windows.
+  virtual std::size_t name_units(std::string_view name) const { return name.size(); }
   virtual SysResult change_directory(const std::string& path) = 0;
   // Removes the name; with `only_own_file`, only when the name itself (not
   // followed) is a regular file of the user the program runs as, as a file
@@ -116,6 +134,13 @@ class FileSystem {
   // that has it (on Windows also of one that this process holds open, where
   // the volume allows).
   virtual SysResult rename_file(const std::string& from, const std::string& to) = 0;
+  // A rename_file that failed for `reason` would fail alike over any page on
+  // the same volume: the volume itself refuses (Windows: no file is moved
+  // over one held open, as on FAT, exFAT and network drives).
+  virtual bool volume_refuses(int reason) const {
+    static_cast<void>(reason);
+    return false;
+  }
   // What `path` names now, as inspect tells it, and in `real` the page's
   // real file where `path` names a symbolic link (otherwise `path`): the
   // files a save makes go beside it, and are looked for there. One look at

@@ -49,7 +49,7 @@ CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, const st
     const std::optional<RecoveryRecord> record = parse_recovery_name(name);
     const bool same_file = record && page.exists && record->device == page.identity.device &&
                            record->inode == page.identity.inode;
-    if (same_file || names_recovery_of(name, page_name)) recoveries.push_back(name);
+    if (same_file || names_recovery_of(files_, name, page_name)) recoveries.push_back(name);
     // No live run writes a page whose lock this run holds.
     if (locked && writing && names_temporary_of(name, page_name) && files_.remove_leftover(full(name))) {
       forget(folder, name);

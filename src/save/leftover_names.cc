@@ -5,7 +5,9 @@
 namespace splyce {
 namespace {
 
-constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr std::size_t NAME_MAX_UNITS = 255;
+// Names cut by older builds: at 255 bytes, wherever that fell.
+constexpr std::size_t OLDER_CUT_BYTES = 255;
 constexpr std::size_t CHOSEN = 6;  // characters the system picks in a temporary name
 constexpr std::size_t DIGEST = 64;
 
@@ -40,6 +42,30 @@ bool is_chosen(std::string_view text) {
   return true;
 }
 
+// The bytes of the character that starts at `at`: one for a byte that
+// starts none, as in a name that is not UTF-8.
+std::size_t character_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t end = at + 1;
+  while (end < at + size && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return end - at;
+}
+
+// The longest start of `text` that ends where a character does and keeps a
+// name of `used` units within the most a name holds.
+std::string_view fitting_start(const FileSystem& files, std::size_t used, std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t size = character_at(text, end);
+    const std::size_t units = files.name_units(text.substr(end, size));
+    if (used + units > NAME_MAX_UNITS) break;
+    used += units;
+    end += size;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 std::string_view page_own_name(const PathStyle& style, std::string_view path) {
@@ -51,11 +77,10 @@ std::string_view page_own_name(const PathStyle& style, std::string_view path) {
   return path;
 }
 
-std::string recovery_name(const RecoveryRecord& record) {
+std::string recovery_name(const FileSystem& files, const RecoveryRecord& record) {
   std::string name(RECOVERY_PREFIX);
   name += hex(record.device) + "-" + hex(record.inode) + "-" + std::to_string(record.length) + "-" + record.sha256 + "-";
-  const std::size_t room = NAME_MAX_BYTES > name.size() ? NAME_MAX_BYTES - name.size() : 0;
-  name += record.page_name.substr(0, room);
+  name += fitting_start(files, files.name_units(name), record.page_name);
   return name;
 }
 
@@ -97,12 +122,16 @@ std::optional<std::string_view> recovery_file_page(std::string_view name) {
   return older_recovery_page(name);
 }
 
-bool names_recovery_of(std::string_view name, std::string_view page_name) {
+bool names_recovery_of(const FileSystem& files, std::string_view name, std::string_view page_name) {
   if (!name.starts_with(RECOVERY_PREFIX)) return false;
   if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
-    // A page's name cut to fit is that page's, as far as can be told.
-    if (record->page_name == page_name) return true;
-    return name.size() == NAME_MAX_BYTES && !record->page_name.empty() && page_name.starts_with(record->page_name);
+    // A page's name cut to fit is that page's, as far as can be told: the
+    // page's next character would not have fitted.
+    const std::string_view held = record->page_name;
+    if (held == page_name) return true;
+    if (held.empty() || held.size() >= page_name.size() || !page_name.starts_with(held)) return false;
+    const std::string_view next = page_name.substr(held.size(), character_at(page_name, held.size()));
+    return name.size() == OLDER_CUT_BYTES || files.name_units(name) + files.name_units(next) > NAME_MAX_UNITS;
   }
   return older_recovery_page(name) == std::optional<std::string_view>(page_name);
 }

@@ -5,7 +5,9 @@
 // ".splyce-recovery-<device>-<inode>-<length>-<sha256>-<page>", which records
 // what a later run needs to trust it: the page's device and inode (hex), and
 // the length (decimal) and SHA-256 digest of the text. The page's name goes
-// last, cut where the whole would pass 255 bytes.
+// last, cut at a character's start where the whole would pass the 255 units
+// a name holds, counted as the file system counts them
+// (FileSystem::name_units): a cut name is still told to be the page's.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,7 @@ struct RecoveryRecord {
 // or, in a text without one, after the last '\'. The rest is its folder.
 std::string_view page_own_name(const PathStyle& style, std::string_view path);
 
-std::string recovery_name(const RecoveryRecord& record);
+std::string recovery_name(const FileSystem& files, const RecoveryRecord& record);
 // The record a recovery file's name holds; nothing when it holds none.
 std::optional<RecoveryRecord> parse_recovery_name(std::string_view name);
 // What a name in a folder tells of a recovery file: nothing for the name of
@@ -42,7 +44,7 @@ std::optional<RecoveryRecord> parse_recovery_name(std::string_view name);
 std::optional<std::string_view> recovery_file_page(std::string_view name);
 // The name is a recovery file's and says it belongs to the page named
 // `page_name` (a record of another file under that name included).
-bool names_recovery_of(std::string_view name, std::string_view page_name);
+bool names_recovery_of(const FileSystem& files, std::string_view name, std::string_view page_name);
 // The name is one a write-back gives a file while it writes it, for the page
 // named `page_name`.
 bool names_temporary_of(std::string_view name, std::string_view page_name);

@@ -83,7 +83,7 @@ SysResult write_recovery(FileSystem& files, PendingFile& recovery, const std::st
   record.page_name = page_own_name(files.path_style(), real);
   // The page is cut only once the recovery file is there under this name
   // after any power loss; a name lost would leave the new text nameless.
-  if (const SysResult renamed = recovery.rename_to(recovery_name(record)); !renamed) return renamed;
+  if (const SysResult renamed = recovery.rename_to(recovery_name(files, record)); !renamed) return renamed;
   return sync_name(files, recovery.name());
 }
 

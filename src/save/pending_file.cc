@@ -7,27 +7,14 @@
 namespace splyce {
 namespace {
 
-// A name's length as its file system counts it: in UTF-16 units on Windows,
-// in bytes elsewhere.
-std::size_t name_length(const PathStyle& style, std::string_view name) {
-  if (!style.drive_letters) return name.size();
-  std::size_t units = 0;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    units += (byte & 0xC0) != 0x80 ? 1 : 0;  // a character begins here
-    units += byte >= 0xF0 ? 1 : 0;           // and takes two units
-  }
-  return units;
-}
-
 // How the files the write-back leaves beside a page for a while are named
 // while they are written (see leftover_names.h): hidden, telling whose they
 // are, and carrying the page's name where it fits in a name, so that what a
 // killed run left can be told to be the page's.
-NewFileName name_for(const PathStyle& style, const std::string& path) {
-  const std::string_view page = page_own_name(style, path);
+NewFileName name_for(const FileSystem& files, const std::string& path) {
+  const std::string_view page = page_own_name(files.path_style(), path);
   NewFileName name{std::string(LEFTOVER_PREFIX), 6, ""};
-  if (!page.empty() && name_length(style, page) <= 200) name.tail.append("-").append(page);
+  if (!page.empty() && files.name_units(page) <= 200) name.tail.append("-").append(page);
   return name;
 }
 
@@ -38,7 +25,7 @@ PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose pur
     : files_(files) {
   if (loaded != nullptr) loaded_ = *loaded;
   const std::string beside = real != nullptr ? *real : files.real_path(path);
-  const NewFileName name = name_for(files.path_style(), beside);
+  const NewFileName name = name_for(files, beside);
   std::string made;
   file_ = files.create_beside(beside, name, purpose, loaded_.exists ? &loaded_ : nullptr, made, target_);
   if (file_.is_open()) name_ = std::move(made);

@@ -46,7 +46,9 @@ SaveQueue::~SaveQueue() {
 }
 
 bool SaveQueue::save(PageToSave page, const NewBytes& bytes, std::vector<SaveReport>& reports) {
-  if (!writable(page.loaded) || page.loaded.links != 1) return save_in_turn(page, bytes, reports);
+  if (!writable(page.loaded) || page.loaded.links != 1 || refused_on(page.loaded.identity.device)) {
+    return save_in_turn(page, bytes, reports);
+  }
   auto staged = std::make_unique<StagedPage>(files_, std::move(page));
   const ReplacementStep written = write_replacement(files_, staged->file, bytes, staged->page.lock);
   switch (written.kind) {
@@ -171,6 +173,8 @@ bool SaveQueue::end_first(std::vector<SaveReport>& reports) {
   ReplacementStep result = put_replacement_in_place(files_, page.file, synced, page.page.loaded.identity, page.page.lock);
   const bool moved = result.kind == Replacement::done;
   if (result.kind == Replacement::refused) {
+    const uint64_t volume = page.page.loaded.identity.device;
+    if (files_.volume_refuses(result.reason) && !refused_on(volume)) volumes_refusing_.push_back(volume);
     const SysResult rewritten = rewrite_in_place(page);
     result = {rewritten ? Replacement::done : Replacement::failed, rewritten.reason()};
   }
@@ -211,6 +215,10 @@ SysResult SaveQueue::rewrite_in_place(StagedPage& page) {
   reader.close();
   return write_in_place(files_, page.page.file_path, page.page.real_path, NewBytes(bytes->bytes.get(), bytes->size),
                         page.page.loaded.identity);
+}
+
+bool SaveQueue::refused_on(uint64_t volume) const {
+  return std::find(volumes_refusing_.begin(), volumes_refusing_.end(), volume) != volumes_refusing_.end();
 }
 
 bool SaveQueue::holds(const FileIdentity& file) const {

@@ -110,6 +110,8 @@ class SaveQueue {
   bool ended_meanwhile(std::vector<SaveReport>& reports);
   bool save_in_turn(PageToSave& page, const NewBytes& bytes, std::vector<SaveReport>& reports);
   SysResult rewrite_in_place(StagedPage& page);
+  // The volume refused to move a new file over a page, this run.
+  bool refused_on(uint64_t volume) const;
   bool fail(const StagedPage& page, int reason, std::vector<SaveReport>& reports);
   void drop_staged(std::vector<SaveReport>* reports);
   // Holds the requests to end the run past this call while pages are on
@@ -123,6 +125,10 @@ class SaveQueue {
   std::deque<std::unique_ptr<StagedPage>> staged_;
   std::vector<MovedPage> moved_;
   int64_t staged_bytes_ = 0;
+  // The volumes (FileIdentity::device) that refused to move a new file over
+  // a page (FileSystem::volume_refuses): their other pages go straight to
+  // the rewrite in place, without a new file written first in vain.
+  std::vector<uint64_t> volumes_refusing_;
   // Requests to end the run wait while any page is in flight; they are
   // looked for between pages (SignalGate::end_requested).
   std::optional<SignalHold> hold_;

@@ -47,5 +47,21 @@ TEST_F(DeviceNamesTest, NamedPagesAreFilesNotDevices) {
   EXPECT_EQ(read("sub/COM1.htm"), PAGE_OLD);
 }
 
+// Windows keeps COM0, LPT0 and the superscript digits 1-3 (COM\u00b9,
+// LPT\u00b3...) for its devices too: named or listed, they are pages.
+TEST_F(DeviceNamesTest, ZeroAndSuperscriptDigitsAreFilesNotDevices) {
+  const std::vector<std::string> pages = {"COM0.htm", "COM\xC2\xB2.htm", "COM\xC2\xB9.htm", "LPT0.html",
+                                          "lpt\xC2\xB3.htm"};
+  for (const std::string& name : pages) write("sub/" + name, PAGE_OLD);
+  expect_run(run({"menu.txt", pages[0], pages[1], pages[2], pages[3], pages[4]}, "sub"), updated(pages, ""), "", 0);
+  for (const std::string& name : pages) EXPECT_EQ(read("sub/" + name), PAGE_NEW) << name;
+  for (const std::string& name : pages) write("sub/" + name, PAGE_OLD);
+  const std::vector<std::string> listed = {"COM0.htm", "COM1.htm",  "COM\xC2\xB2.htm", "COM\xC2\xB9.htm",
+                                           "LPT0.html", "NUL.html", "aux.htm",         "con.x.htm",
+                                           "lpt9.htm",  "lpt\xC2\xB3.htm"};
+  expect_run(run({"menu.txt"}, "sub"), updated(listed, ""), "", 0);
+  for (const std::string& name : pages) EXPECT_EQ(read("sub/" + name), PAGE_NEW) << name;
+}
+
 }  // namespace
 }  // namespace splyce::e2e

@@ -131,6 +131,59 @@ TEST(PipelineTest, NoMorePagesInFlightThanAllowed) {
   }
 }
 
+// A volume that refuses to move a new file over a page (FAT on Windows, with
+// the page held open) refuses it for every page on it: learned at its first
+// page, its other pages are rewritten in place without a new file written in
+// vain, while pages on another volume are still replaced. A folder that
+// refuses (a sticky one) says nothing of the next page: each still tries.
+struct RefusedRenames {
+  const char* name;
+  bool by_volume;
+  int allowed;       // pages in flight at once
+  int new_files_at_most;  // replacements made, of the seven pages
+  int in_place;      // pages rewritten in place
+};
+
+class RefusedRenamesTest : public ::testing::TestWithParam<RefusedRenames> {};
+
+TEST_P(RefusedRenamesTest, AVolumeIsLearnedOnceAFolderNot) {
+  const RefusedRenames& c = GetParam();
+  MemoryPlatform disk;
+  disk.add_file("menu.txt", SOURCE);
+  const std::vector<std::string> pages = {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm", "f.htm", "g.htm"};
+  std::vector<std::string> args{"menu.txt"};
+  std::string expected;
+  for (const std::string& page : pages) {
+    disk.add_file(page, OLD);
+    args.push_back(page);
+    expected += "splyce: Updated " + page + "\n";
+  }
+  // a and f on the volume that moves files over pages; the rest on the other.
+  for (const char* page : {"b.htm", "c.htm", "d.htm", "e.htm", "g.htm"}) disk.node(page).device = 2;
+  if (c.by_volume) {
+    disk.volumes_refusing_renames = {2};
+  } else {
+    disk.before = [&disk](Op op, const std::string& path) {
+      if (op == Op::commit_replacement) disk.rename_refused = !path.ends_with("a.htm") && !path.ends_with("f.htm");
+    };
+  }
+  SyncInTurn syncs(c.allowed);
+  EXPECT_EQ(run_splyce(disk, args, syncs), 0);
+  EXPECT_EQ(disk.both, expected);
+  for (const std::string& page : pages) EXPECT_EQ(disk.file(page), NEW_BYTES) << page;
+  EXPECT_EQ(leftovers(disk), 0);
+  EXPECT_LE(disk.calls(Op::create_replacement), c.new_files_at_most);
+  EXPECT_GE(disk.calls(Op::create_replacement), 3);
+  EXPECT_EQ(disk.calls(Op::create_recovery), c.in_place);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedRenamesTest,
+                         ::testing::Values(RefusedRenames{"volume_one_in_flight", true, 1, 3, 5},
+                                           RefusedRenames{"volume_three_in_flight", true, 3, 5, 5},
+                                           RefusedRenames{"folder_one_in_flight", false, 1, 7, 5},
+                                           RefusedRenames{"folder_three_in_flight", false, 3, 7, 5}),
+                         [](const ::testing::TestParamInfo<RefusedRenames>& r) { return std::string(r.param.name); });
+
 }  // namespace
 }  // namespace splyce
 

@@ -168,7 +168,7 @@ FileInfo MemoryPlatform::info_of(uint64_t inode) const {
   info.read_only = f.read_only;
   info.size = static_cast<int64_t>(f.bytes.size());
   info.links = f.links;
-  info.identity = FileIdentity{1, inode, info.size, f.version};
+  info.identity = FileIdentity{f.device, inode, info.size, f.version};
   info.owner = static_cast<uint32_t>(f.owner);
   info.group = static_cast<uint32_t>(f.group);
   info.mode = static_cast<uint32_t>(f.mode);
@@ -375,7 +375,11 @@ SysResult MemoryPlatform::rename_file(const std::string& from, const std::string
   if (over_page ? fails(Op::commit_replacement, to) || rename_refused : fails(Op::rename_file, from)) return SysResult::failed(FAKE_REASON);
   const auto source = names_.find(absolute(from));
   if (source == names_.end()) return SysResult::failed(FAKE_REASON);
-  if (over_page && names_.find(absolute(to)) == names_.end()) return SysResult::failed(FAKE_REASON);
+  const auto page = names_.find(absolute(to));
+  if (over_page && page == names_.end()) return SysResult::failed(FAKE_REASON);
+  if (over_page && volumes_refusing_renames.count(files_.at(page->second).device) != 0) {
+    return SysResult::failed(VOLUME_REFUSAL);
+  }
   const uint64_t inode = source->second;
   record({DiskChange::Kind::renamed, absolute(to), source->first, inode, 0, ""});
   names_.erase(source);
@@ -453,6 +457,17 @@ SysResult MemoryPlatform::sync_folder(const std::string& path) {
   if (!directories_.count(folder)) return SysResult::failed(FAKE_REASON);
   if (!folder_syncs_ignored) record({DiskChange::Kind::folder_synced, folder, "", 0, 0, ""});
   return {};
+}
+
+std::size_t MemoryPlatform::name_units(std::string_view name) const {
+  if (!path_style().drive_letters) return name.size();
+  std::size_t units = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    units += (byte & 0xC0) != 0x80 ? 1 : 0;
+    units += byte >= 0xF0 ? 1 : 0;
+  }
+  return units;
 }
 
 SysResult MemoryPlatform::change_directory(const std::string& path) {

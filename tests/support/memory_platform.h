@@ -19,6 +19,9 @@ namespace splyce::testing {
 // The reason the fake gives for each failure it is asked for: an I/O error,
 // as Linux numbers it (EIO).
 constexpr int FAKE_REASON = 5;
+// Why a volume refuses every rename over a page alike, as Windows numbers
+// it (ERROR_INVALID_PARAMETER).
+constexpr int VOLUME_REFUSAL = 87;
 
 enum class Op {
   inspect,
@@ -58,6 +61,7 @@ struct MemoryFile {
   int mode = 0644;
   std::map<std::string, std::string> attributes;
   int64_t version = 0;  // counts the changes of its bytes, as a modification time would
+  uint64_t device = 1;  // the volume it lies on
   bool synced = true;   // every byte written is on the disk itself
 };
 
@@ -139,6 +143,10 @@ class MemoryPlatform : public Platform {
   bool replacement_refused = false;
   // Where a new file cannot take a page's place, as in a sticky directory.
   bool rename_refused = false;
+  // Volumes (MemoryFile::device) that move no file over a page, as a FAT
+  // volume on Windows does while the run holds the page open: the rename
+  // fails for VOLUME_REFUSAL, which volume_refuses tells apart.
+  std::set<uint64_t> volumes_refusing_renames;
   // What file_size_limit tells (the disk itself does not enforce it).
   int64_t size_limit = std::numeric_limits<int64_t>::max();
 
@@ -176,9 +184,12 @@ class MemoryPlatform : public Platform {
   // flag 1 among its kept flags.
   FileInfo inspect(const std::string& path) override;
   SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  // Bytes; UTF-16 units for a disk with Windows paths.
+  std::size_t name_units(std::string_view name) const override;
   SysResult change_directory(const std::string& path) override;
   SysResult remove(const std::string& path, bool only_own_file) override;
   SysResult rename_file(const std::string& from, const std::string& to) override;
+  bool volume_refuses(int reason) const override { return reason == VOLUME_REFUSAL; }
   FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
   SysResult read(FileHandle& file, char* dst, int64_t count, int64_t& got) override;

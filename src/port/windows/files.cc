@@ -61,7 +61,7 @@ HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
 
 }  // namespace
 
-WindowsPlatform::WindowsPlatform() : Platform(PathStyle{false, '\\', true}) {}
+WindowsPlatform::WindowsPlatform() : Platform(PathStyle{false, '\\', true}), names_in_bytes_(on_posix_host()) {}
 
 FileHandle WindowsPlatform::adopt(void* system_handle) {
   if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) {

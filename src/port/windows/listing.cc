@@ -44,7 +44,9 @@ SysResult WindowsPlatform::list_entries(const std::string& path, std::vector<Dir
   }
   do {
     const std::wstring_view name(entry.cFileName);
-    if (name != L"." && name != L"..") entries.push_back(DirectoryEntry{narrow(entry.cFileName), kind_of_entry(entry)});
+    if (name == L"." || name == L"..") continue;
+    const bool hidden = (entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    entries.push_back(DirectoryEntry{narrow(entry.cFileName), kind_of_entry(entry), hidden});
   } while (FindNextFileW(find, &entry));
   const DWORD ended = GetLastError();
   FindClose(find);

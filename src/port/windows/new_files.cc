@@ -24,8 +24,10 @@ constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The path of the file a link leads to, without the "\\?\" that the system
-// puts in front when the path is short enough to do without it.
-bool final_path(HANDLE h, std::wstring& path) {
+// puts in front when the path is short enough to do without it, unless the
+// file was named in that form (`literal`): a listed name such as "x.htm."
+// would be read as another file without it.
+bool final_path(HANDLE h, bool literal, std::wstring& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
@@ -37,7 +39,7 @@ bool final_path(HANDLE h, std::wstring& path) {
     }
     buffer.assign(n, L'\0');
   }
-  if (buffer.starts_with(L"\\\\?\\") && buffer.size() - 4 < LONG_PATH) {
+  if (!literal && buffer.starts_with(L"\\\\?\\") && buffer.size() - 4 < LONG_PATH) {
     if (buffer.starts_with(L"\\\\?\\UNC\\")) {
       buffer = L"\\\\" + buffer.substr(8);
     } else if (buffer.size() >= 6 && buffer[5] == L':') {
@@ -61,12 +63,12 @@ constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
 constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
 
 // Moves `from` over `to` with POSIX semantics: a file that is open (the
-// page the run holds locked) can be replaced. False where the system or the
-// file system does not offer it.
-bool rename_by_handle(const std::wstring& from, const std::wstring& to) {
+// page the run holds locked) can be replaced. Failed where the system or the
+// file system does not offer it, or refuses.
+SysResult rename_by_handle(const std::wstring& from, const std::wstring& to) {
   OwnedHandle h(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, SHARE_ALL, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!h.valid()) return false;
+  if (!h.valid()) return SysResult::failed(static_cast<int>(GetLastError()));
   const std::size_t bytes = offsetof(RenameInfoEx, name) + (to.size() + 1) * sizeof(WCHAR);
   std::vector<RenameInfoEx> storage(bytes / sizeof(RenameInfoEx) + 1);
   RenameInfoEx* info = storage.data();
@@ -74,8 +76,14 @@ bool rename_by_handle(const std::wstring& from, const std::wstring& to) {
   info->root = nullptr;
   info->length = static_cast<DWORD>(to.size() * sizeof(WCHAR));
   std::memcpy(info->name, to.c_str(), (to.size() + 1) * sizeof(WCHAR));
-  return SetFileInformationByHandle(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(FILE_RENAME_INFO_EX), info,
-                                    static_cast<DWORD>(bytes)) != 0;
+  return result_of(SetFileInformationByHandle(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(FILE_RENAME_INFO_EX),
+                                              info, static_cast<DWORD>(bytes)) != 0);
+}
+
+// What the rename by handle answers where the system or the volume does not
+// offer it at all (older systems, FAT, exFAT, network drives, wine).
+bool not_offered(int reason) {
+  return reason == ERROR_INVALID_PARAMETER || reason == ERROR_NOT_SUPPORTED || reason == ERROR_INVALID_FUNCTION;
 }
 
 // Makes a new file in the folder of `beside`, named as `pattern` tells;
@@ -220,7 +228,7 @@ FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFile
   // or to a folder on its way) stays a link. Where the file system cannot
   // name the file itself, a name that is no link will do.
   std::wstring target = *name;
-  if (!final_path(file.get(), target)) {
+  if (!final_path(file.get(), name->starts_with(L"\\\\?\\"), target)) {
     const DWORD own = GetFileAttributesW(name->c_str());
     if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
   }
@@ -255,10 +263,15 @@ SysResult WindowsPlatform::rename_file(const std::string& from, const std::strin
   // 10 1709 and later). Elsewhere the rename is refused while the run holds
   // the page, and the page is then rewritten in place, still locked: letting
   // go of the lock for the rename would let another run load the page before
-  // it is replaced. Where that fails too, the first refusal tells why.
-  if (rename_by_handle(*source, *target)) return {};
-  return SysResult::failed(refused);
+  // it is replaced. Where that fails too, the first refusal tells why,
+  // unless the volume offers no rename by handle: then it refuses every page
+  // alike (volume_refuses), and says so.
+  const SysResult by_handle = rename_by_handle(*source, *target);
+  if (by_handle) return {};
+  return SysResult::failed(not_offered(by_handle.reason()) ? by_handle.reason() : refused);
 }
+
+bool WindowsPlatform::volume_refuses(int reason) const { return not_offered(reason); }
 
 FileHandle WindowsPlatform::open_leftover(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);

@@ -73,9 +73,10 @@ std::optional<std::wstring> full_path_of(const std::wstring& path) {
   }
 }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ and CONOUT$, in any case,
-// followed by an extension: file names that the system takes for its
-// devices. A bare "NUL" still means the device, as typed on purpose.
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (the superscript digits 1-3 too),
+// CONIN$ and CONOUT$, in any case, followed by an extension: file names
+// that the system takes for its devices. A bare "NUL" still means the
+// device, as typed on purpose.
 bool is_device_name(std::wstring_view name) {
   const std::size_t dot = name.find(L'.');
   if (dot == std::wstring_view::npos) return false;
@@ -88,8 +89,9 @@ bool is_device_name(std::wstring_view name) {
       stem == L"CONOUT$") {
     return true;
   }
-  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'1' &&
-         stem[3] <= L'9';
+  if (stem.size() != 4 || !(stem.starts_with(L"COM") || stem.starts_with(L"LPT"))) return false;
+  const wchar_t digit = stem[3];
+  return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
 }
 
 // The long form of an absolute path, which the system takes as it stands.
@@ -146,6 +148,25 @@ std::optional<std::wstring> WindowsPlatform::file_named_as_device(const std::wst
   return file + path.substr(folder.size());
 }
 
+// A listed name is its own file: "x.htm." and "x.htm " are not "x.htm",
+// "dots." is not "dots", and "aux.htm" is no device. Only the long form
+// keeps the system from reading the name; the folder before it keeps the
+// reading it would have had.
+std::string WindowsPlatform::listed_path(std::string joined, std::size_t name_size) {
+  if (name_size > joined.size()) return joined;
+  const std::string folder = joined.substr(0, joined.size() - name_size);
+  const std::optional<std::u16string> units = utf16_from_utf8(folder);
+  if (!units) return joined;
+  std::wstring name = units->empty() ? std::wstring(L".") : wide(*units);
+  if (starts_with_prefix(name)) return joined;
+  if (!long_directory_.empty()) name = against_long_directory(name);
+  const std::optional<std::wstring> full = full_path_of(name);
+  if (!full) return joined;
+  std::wstring literal = long_form(*full);
+  if (literal.back() != L'\\') literal += L'\\';
+  return narrow(literal) + joined.substr(folder.size());
+}
+
 FileInfo WindowsPlatform::inspect(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
   if (!name || name->empty()) return not_found(ERROR_INVALID_NAME);
@@ -173,6 +194,26 @@ SysResult WindowsPlatform::remove(const std::string& path, bool only_own_file) {
   const std::optional<std::wstring> name = system_path(path);
   if (!name) return SysResult::failed(ERROR_INVALID_NAME);
   return result_of(DeleteFileW(name->c_str()) != 0);
+}
+
+// Wine keeps its files on the POSIX system it runs on, whose names hold 255
+// bytes of UTF-8, however few UTF-16 units they take. Its ntdll tells itself
+// apart by a function of its own.
+bool WindowsPlatform::on_posix_host() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Counted from the UTF-8 bytes: a character of four takes two units.
+std::size_t WindowsPlatform::name_units(std::string_view name) const {
+  if (names_in_bytes_) return name.size();
+  std::size_t units = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    units += (byte & 0xC0) != 0x80 ? 1 : 0;
+    units += byte >= 0xF0 ? 1 : 0;
+  }
+  return units;
 }
 
 SysResult WindowsPlatform::change_directory(const std::string& path) {
