@@ -19,6 +19,7 @@
 // guards only what sync reads against what the main thread changes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "port/file_handle.h"
@@ -43,6 +45,8 @@ struct PathStyle {
   bool drive_letters = false;
   // False for a POSIX path typed with a '/': its '\' are ordinary characters.
   bool backslash_separates = true;
+  // A name's length counts in UTF-16 units (Windows) rather than bytes.
+  bool names_in_utf16 = false;
 };
 
 // What a directory entry is, as the directory itself tells it: a symbolic
@@ -121,8 +125,17 @@ class FileSystem {
   }
   // How long a name is, as the file system counts it against the most a
   // name may hold (255 on every platform the program runs on): bytes, or
-  // UTF-16 units on Windows.
-  virtual std::size_t name_units(std::string_view name) const { return name.size(); }
+  // UTF-16 units where the style says so.
+  std::size_t name_units(std::string_view name) const {
+    if (!style_.names_in_utf16) return name.size();
+    std::size_t units = 0;
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      units += (byte & 0xC0) != 0x80 ? 1 : 0;  // a character starts
+      units += byte >= 0xF0 ? 1 : 0;           // one of four bytes takes two units
+    }
+    return units;
+  }
   virtual SysResult change_directory(const std::string& path) = 0;
   // Removes the name; with `only_own_file`, only when the name itself (not
   // followed) is a regular file of the user the program runs as, as a file
@@ -137,9 +150,8 @@ class FileSystem {
   // A rename_file that failed for `reason` would fail alike over any page on
   // the same volume: the volume itself refuses (Windows: no file is moved
   // over one held open, as on FAT, exFAT and network drives).
-  virtual bool volume_refuses(int reason) const {
-    static_cast<void>(reason);
-    return false;
+  bool volume_refuses(int reason) const {
+    return reason != 0 && std::find(volume_refusals_.begin(), volume_refusals_.end(), reason) != volume_refusals_.end();
   }
   // What `path` names now, as inspect tells it, and in `real` the page's
   // real file where `path` names a symbolic link (otherwise `path`): the
@@ -226,7 +238,8 @@ class FileSystem {
   virtual Lock try_lock(FileHandle& file, bool exclusive) = 0;
 
  protected:
-  explicit FileSystem(PathStyle style) : style_(style) {}
+  explicit FileSystem(PathStyle style, std::vector<int> volume_refusals = {})
+      : style_(style), volume_refusals_(std::move(volume_refusals)) {}
   // A handle for the file the system knows by `number`, as it was when opened.
   FileHandle handle(int number, const FileInfo& opened = {}) { return FileHandle(*this, number, opened); }
   // A handle that is not open, for the system's `reason`.
@@ -252,6 +265,8 @@ class FileSystem {
   virtual SysResult close_file(int number, uint32_t mode_at_close) = 0;
 
   PathStyle style_;
+  // The reasons of rename_file that a whole volume gives alike (volume_refuses).
+  std::vector<int> volume_refusals_;
 };
 
 }  // namespace splyce

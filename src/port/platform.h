@@ -4,6 +4,9 @@
 // interface it uses.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "port/console_streams.h"
 #include "port/file_system.h"
 #include "port/signal_gate.h"
@@ -12,7 +15,8 @@ namespace splyce {
 
 class Platform : public FileSystem, public ConsoleStreams, public SignalGate {
  protected:
-  explicit Platform(PathStyle style) : FileSystem(style) {}
+  explicit Platform(PathStyle style, std::vector<int> volume_refusals = {})
+      : FileSystem(style, std::move(volume_refusals)) {}
 };
 
 }  // namespace splyce

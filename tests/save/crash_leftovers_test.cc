@@ -276,7 +276,7 @@ std::string repeated(const std::string& piece, int n) {
 }
 
 const PathStyle POSIX_NAMES{true, '/'};
-const PathStyle WINDOWS_NAMES{false, '\\', true};
+const PathStyle WINDOWS_NAMES{false, '\\', true, true, true};
 const std::string CYRILLIC = "\xD0\xB6";      // two bytes, one UTF-16 unit
 const std::string CJK = "\xE6\xBC\xA2";       // three bytes, one unit
 const std::string EMOJI = "\xF0\x9F\x98\x80";  // four bytes, two units

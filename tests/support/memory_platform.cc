@@ -14,7 +14,7 @@ std::string parent_of(const std::string& absolute_path) {
 
 }  // namespace
 
-MemoryPlatform::MemoryPlatform(PathStyle style) : Platform(style) {}
+MemoryPlatform::MemoryPlatform(PathStyle style) : Platform(style, {VOLUME_REFUSAL}) {}
 
 std::string MemoryPlatform::absolute(const std::string& path) const {
   std::string p = path;
@@ -457,17 +457,6 @@ SysResult MemoryPlatform::sync_folder(const std::string& path) {
   if (!directories_.count(folder)) return SysResult::failed(FAKE_REASON);
   if (!folder_syncs_ignored) record({DiskChange::Kind::folder_synced, folder, "", 0, 0, ""});
   return {};
-}
-
-std::size_t MemoryPlatform::name_units(std::string_view name) const {
-  if (!path_style().drive_letters) return name.size();
-  std::size_t units = 0;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    units += (byte & 0xC0) != 0x80 ? 1 : 0;
-    units += byte >= 0xF0 ? 1 : 0;
-  }
-  return units;
 }
 
 SysResult MemoryPlatform::change_directory(const std::string& path) {

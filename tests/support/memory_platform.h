@@ -184,12 +184,9 @@ class MemoryPlatform : public Platform {
   // flag 1 among its kept flags.
   FileInfo inspect(const std::string& path) override;
   SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
-  // Bytes; UTF-16 units for a disk with Windows paths.
-  std::size_t name_units(std::string_view name) const override;
   SysResult change_directory(const std::string& path) override;
   SysResult remove(const std::string& path, bool only_own_file) override;
   SysResult rename_file(const std::string& from, const std::string& to) override;
-  bool volume_refuses(int reason) const override { return reason == VOLUME_REFUSAL; }
   FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
   SysResult read(FileHandle& file, char* dst, int64_t count, int64_t& got) override;

@@ -61,7 +61,13 @@ HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
 
 }  // namespace
 
-WindowsPlatform::WindowsPlatform() : Platform(PathStyle{false, '\\', true}), names_in_bytes_(on_posix_host()) {}
+// Under wine the disk is a POSIX system's, whose names hold 255 bytes of
+// UTF-8 however few UTF-16 units they take. What the rename by handle answers
+// where the system or the volume does not offer it at all (older systems,
+// FAT, exFAT, network drives, wine) it answers for every held page alike.
+WindowsPlatform::WindowsPlatform()
+    : Platform(PathStyle{false, '\\', true, true, !on_posix_host()},
+               {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION}) {}
 
 FileHandle WindowsPlatform::adopt(void* system_handle) {
   if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) {

@@ -80,12 +80,6 @@ SysResult rename_by_handle(const std::wstring& from, const std::wstring& to) {
                                               info, static_cast<DWORD>(bytes)) != 0);
 }
 
-// What the rename by handle answers where the system or the volume does not
-// offer it at all (older systems, FAT, exFAT, network drives, wine).
-bool not_offered(int reason) {
-  return reason == ERROR_INVALID_PARAMETER || reason == ERROR_NOT_SUPPORTED || reason == ERROR_INVALID_FUNCTION;
-}
-
 // Makes a new file in the folder of `beside`, named as `pattern` tells;
 // `name` gets its path. `tried` counts the names tried so far, so that two
 // files made in the same tick get different names.
@@ -268,10 +262,8 @@ SysResult WindowsPlatform::rename_file(const std::string& from, const std::strin
   // alike (volume_refuses), and says so.
   const SysResult by_handle = rename_by_handle(*source, *target);
   if (by_handle) return {};
-  return SysResult::failed(not_offered(by_handle.reason()) ? by_handle.reason() : refused);
+  return SysResult::failed(volume_refuses(by_handle.reason()) ? by_handle.reason() : refused);
 }
-
-bool WindowsPlatform::volume_refuses(int reason) const { return not_offered(reason); }
 
 FileHandle WindowsPlatform::open_leftover(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);

@@ -204,18 +204,6 @@ bool WindowsPlatform::on_posix_host() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Counted from the UTF-8 bytes: a character of four takes two units.
-std::size_t WindowsPlatform::name_units(std::string_view name) const {
-  if (names_in_bytes_) return name.size();
-  std::size_t units = 0;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    units += (byte & 0xC0) != 0x80 ? 1 : 0;
-    units += byte >= 0xF0 ? 1 : 0;
-  }
-  return units;
-}
-
 SysResult WindowsPlatform::change_directory(const std::string& path) {
   const std::optional<std::wstring> name = system_path(path);
   if (!name || name->empty()) return SysResult::failed(ERROR_INVALID_NAME);

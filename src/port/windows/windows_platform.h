@@ -29,13 +29,9 @@ class WindowsPlatform : public Platform {
   SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   // The long form of the folder's full path, then the name as listed.
   std::string listed_path(std::string joined, std::size_t name_size) override;
-  // UTF-16 units; bytes where a POSIX system keeps the disk (under wine).
-  std::size_t name_units(std::string_view name) const override;
   SysResult change_directory(const std::string& path) override;
   SysResult remove(const std::string& path, bool only_own_file) override;
   SysResult rename_file(const std::string& from, const std::string& to) override;
-  // The rename by handle is not offered on the volume.
-  bool volume_refuses(int reason) const override;
 
   FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
@@ -83,10 +79,8 @@ class WindowsPlatform : public Platform {
   std::wstring against_long_directory(const std::wstring& name) const;
   std::optional<std::wstring> file_named_as_device(const std::wstring& path) const;
 
-  // Names count in bytes of UTF-8: under wine the disk is a POSIX system's,
-  // whatever the volume says of itself (paths.cc).
+  // Wine, whose disk is a POSIX system's whatever the volume says of itself.
   static bool on_posix_host();
-  const bool names_in_bytes_;
   // The names create_beside has tried: two files made in one tick differ.
   unsigned names_tried_ = 0;
   // The working directory, when it is too long for the system to hold as
