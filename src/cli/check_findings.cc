@@ -34,8 +34,8 @@ void tell_finding(const PageFinding& finding, Console& console) {
     case PageFinding::Kind::out_of_date:
       if (finding.held) {
         console.err("splyce-check: %s: out of date, not written: another run holds it\n", page);
-      } else if (finding.fixing && finding.read_only && finding.reason == 0) {
-        console.err("splyce-check: %s: out of date, not written: it is read-only\n", page);
+      } else if (finding.fixing && finding.read_only) {
+        console.err("splyce-check: %s: out of date, not written%s\n", page, because(console, finding.reason).c_str());
       } else if (finding.fixing) {
         console.err("splyce-check: %s: out of date, cannot write it%s\n", page,
                     because(console, finding.reason).c_str());

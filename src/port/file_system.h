@@ -229,4 +229,8 @@ class FileSystem {
   PathStyle style_;
 };
 
+// The system's reason for a file this process may not write (EACCES,
+// ERROR_ACCESS_DENIED), for a refusal the run makes before asking.
+int access_denied_reason();
+
 }  // namespace splyce

@@ -239,9 +239,14 @@ TEST_F(CheckTest, FixGoesOnPastAPageItMayNotWrite) {
   std::filesystem::permissions(path("site/about.html"), std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::group_read |
                                                              std::filesystem::perms::others_read);
-  const std::string not_written =
-      console("splyce-check: " + native("site/about.html") + ": out of date, not written: it is read-only\n");
-  expect_run(run_check({"--fix", native("site/menu.txt")}),
+  // The system's words: Windows has its own, in the user's language.
+  const std::string head = "splyce-check: " + native("site/about.html") + ": out of date, not written: ";
+  const RunResult fixed = run_check({"--fix", native("site/menu.txt")});
+  ASSERT_EQ(fixed.err.substr(0, head.size()), head);
+  const std::string denied = target().windows ? fixed.err.substr(head.size()) : console("Permission denied\n");
+  EXPECT_GT(denied.size(), 3u);
+  const std::string not_written = head + denied;
+  expect_run(fixed,
              console("splyce-check: " + native("site/index.htm") + ": updated\nsplyce-check: " +
                      native("site/news/2026.htm") + ": updated\n") +
                  summary("3 of 5 pages need attention (2 updated, 1 out of date); 1 page holds no block"),

@@ -76,7 +76,8 @@ TEST_F(CheckSiteTest, FixWritesEveryStalePageItMayAndNamesTheOneItMayNot) {
   EXPECT_EQ(disk.out, "splyce-check: /site/index.htm: updated\n"
                       "splyce-check: /site/news/old/b.htm: updated\n"
                       "splyce-check: 3 of 3 pages need attention (2 updated, 1 out of date); 0 pages hold no block\n");
-  EXPECT_EQ(disk.err, "splyce-check: /site/news/a.html: out of date, not written: it is read-only\n");
+  EXPECT_EQ(disk.err, "splyce-check: /site/news/a.html: out of date, not written: system reason " +
+                          std::to_string(access_denied_reason()) + "\n");
   EXPECT_EQ(disk.file("/site/index.htm"), fresh);
   EXPECT_EQ(disk.file("/site/news/a.html"), stale);
   EXPECT_EQ(disk.file("/site/news/old/b.htm"), fresh) << "a page after a failed write was left out";
