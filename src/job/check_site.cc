@@ -50,17 +50,20 @@ class PageCheck {
 
  private:
   void check_loaded(const SitePage& page);
+  // Gives the finding the page's text and its new text.
+  void with_texts(PageFinding& finding) {
+    new_text_.clear();
+    rewrite_.text.each_piece([this](const char* bytes, int64_t count) {
+      new_text_.append(bytes, static_cast<std::size_t>(count));
+    });
+    finding.before = std::string_view(text_.bytes(), static_cast<std::size_t>(text_.length()));
+    finding.after = new_text_;
+  }
   // Saves the changed page, with the requests to end the check held; gives
   // what became of it, with the reason in `finding` where it failed.
   SaveReport::Kind save(const SitePage& page, PageFinding& finding);
   // Ends the pages on their way; false where one of them failed.
   bool drain();
-  void found(PageFinding::Kind kind, const SitePage& page, int64_t& count) {
-    PageFinding finding;
-    finding.kind = kind;
-    finding.page = names_(page.path);
-    found(finding, count);
-  }
   // A page that holds no block, with --list.
   void no_block(const SitePage& page) {
     ++counts_.no_block;
@@ -99,6 +102,7 @@ class PageCheck {
   OpenedPage page_;
   TextBuffer text_;
   PageRewrite rewrite_;
+  std::string new_text_;  // with --diff
   MarkProblem problem_;
   std::vector<SaveReport> reports_;
 };
@@ -180,15 +184,17 @@ void PageCheck::check_loaded(const SitePage& page) {
     case UpdateResult::changed:
       break;
   }
+  PageFinding finding;
+  finding.page = names_(page.path);
+  if (options_.diff) with_texts(finding);
   if (!options_.fix) {
     page_.release();
-    found(PageFinding::Kind::out_of_date, page, counts_.out_of_date);
+    finding.kind = PageFinding::Kind::out_of_date;
+    found(finding, counts_.out_of_date);
     return;
   }
   // No request to end the check comes between a page's write and its line.
   const SignalHold hold(platform_);
-  PageFinding finding;
-  finding.page = names_(page.path);
   switch (save(page, finding)) {
     case SaveReport::Kind::updated:
       finding.kind = PageFinding::Kind::updated;

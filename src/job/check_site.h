@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
@@ -17,6 +18,7 @@ namespace splyce {
 struct CheckOptions {
   Options run;  // the marks and the source; test_mode unless fixing
   bool fix = false;
+  bool diff = false;     // each page's change shown as a unified diff
   bool crlf = false;     // every page written with CR LF, as splyce writes; else each keeps its own
   bool list = false;     // also names pages without a block and ids the source lacks
   bool quiet = false;    // no line for a page that is only out of date or updated
@@ -44,6 +46,10 @@ struct PageFinding {
   bool fixing = false;  // with --fix
   bool read_only = false;  // not written, as nobody may write it
   MarkProblem mark;
+  // With --diff, for a page out of date or updated: its text and its new
+  // text, both without CR, valid while the finding is told.
+  std::string_view before;
+  std::string_view after;
 };
 
 using FindingSink = std::function<void(const PageFinding&)>;

@@ -1,6 +1,7 @@
 // The console's streams, as the run's messages and the wait prompt use them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace splyce {
@@ -14,6 +15,10 @@ class ConsoleStreams {
   // Flushes pending output, then reads one character; returns at once, with
   // -1, at the end of the input.
   virtual int read_char() = 0;
+  // Whether standard output is a terminal that shows colour escapes.
+  virtual bool out_is_terminal() = 0;
+  // The value of an environment variable; empty where it is not set.
+  virtual std::string environment(const char* name) = 0;
 };
 
 }  // namespace splyce

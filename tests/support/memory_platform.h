@@ -204,6 +204,13 @@ class MemoryPlatform : public Platform {
     both.append("!").append(text);
   }
   int read_char() override;
+  bool out_is_terminal() override { return terminal; }
+  std::string environment(const char* name) override {
+    const auto found = variables.find(name);
+    return found == variables.end() ? std::string() : found->second;
+  }
+  bool terminal = false;                          // what out_is_terminal says
+  std::map<std::string, std::string> variables;  // the environment
 
   // --- SignalGate. Signals never come here; the holds are only counted.
   void hold_signals() override {

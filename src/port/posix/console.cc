@@ -1,5 +1,8 @@
 // The console's streams on POSIX systems: the C library's, as they are.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "port/posix/posix_platform.h"
 
@@ -17,6 +20,13 @@ void PosixPlatform::write_err(std::string_view text) {
 int PosixPlatform::read_char() {
   std::fflush(stdout);
   return std::getchar();
+}
+
+bool PosixPlatform::out_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::string PosixPlatform::environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
 }
 
 }  // namespace splyce

@@ -65,4 +65,24 @@ int WindowsPlatform::read_char() {
   return std::getchar();
 }
 
+// Only a console that already reads escapes (as a terminal program set it)
+// shows colour; the program does not change the console's mode for it.
+bool WindowsPlatform::out_is_terminal() {
+  constexpr DWORD READS_ESCAPES = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || console == nullptr || !GetConsoleMode(console, &mode)) return false;
+  return (mode & READS_ESCAPES) != 0;
+}
+
+std::string WindowsPlatform::environment(const char* name) {
+  const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+  const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (needed == 0) return {};
+  std::wstring value(needed, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  value.resize(got < needed ? got : 0);
+  return narrow(value);
+}
+
 }  // namespace splyce

@@ -51,6 +51,8 @@ class WindowsPlatform : public Platform {
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;
   int read_char() override;
+  bool out_is_terminal() override;
+  std::string environment(const char* name) override;
 
   // Ctrl+C, Ctrl+Break and the console window closed, as on POSIX systems,
   // once prepare_process has taken them over.
