@@ -18,17 +18,40 @@ bool line_start(std::string_view text, std::size_t at, std::size_t floor) {
   return at == floor || text[at - 1] == '\n';
 }
 
+// Compared a block at a time: most of a page is passed over here.
+constexpr std::size_t BLOCK = 64;
+
+std::size_t same_start(std::string_view a, std::string_view b, std::size_t most) {
+  std::size_t same = 0;
+  while (same + BLOCK <= most && std::memcmp(a.data() + same, b.data() + same, BLOCK) == 0) same += BLOCK;
+  while (same < most && a[same] == b[same]) ++same;
+  return same;
+}
+
+std::size_t same_end(std::string_view a, std::string_view b, std::size_t most) {
+  std::size_t same = 0;
+  while (same + BLOCK <= most &&
+         std::memcmp(a.data() + a.size() - same - BLOCK, b.data() + b.size() - same - BLOCK, BLOCK) == 0) {
+    same += BLOCK;
+  }
+  while (same < most && a[a.size() - 1 - same] == b[b.size() - 1 - same]) ++same;
+  return same;
+}
+
+int64_t line_ends_in(std::string_view text) {
+  int64_t count = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++count;
+  return count;
+}
+
 Region differing_region(std::string_view before, std::string_view after) {
   Region region;
   const std::size_t shorter = std::min(before.size(), after.size());
-  std::size_t same = 0;
-  while (same < shorter && before[same] == after[same]) ++same;
+  const std::size_t same = same_start(before, after, shorter);
   const std::size_t line = before.substr(0, same).rfind('\n');
   region.start = line == std::string_view::npos ? 0 : line + 1;
-  region.lines_before = std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(region.start), '\n');
-  std::size_t tail = 0;
-  const std::size_t most = shorter - region.start;
-  while (tail < most && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+  region.lines_before = line_ends_in(before.substr(0, region.start));
+  const std::size_t tail = same_end(before, after, shorter - region.start);
   std::size_t old_end = before.size() - tail;
   std::size_t new_end = after.size() - tail;
   if (!line_start(before, old_end, region.start) || !line_start(after, new_end, region.start)) {
@@ -171,8 +194,7 @@ std::vector<DiffHunk> unified_hunks(std::string_view before, std::string_view af
   const Region region = differing_region(before, after);
   // The lines of the differing region, with the context around it.
   const std::size_t from = lines_back(before, region.start, context);
-  const int64_t lead = std::count(before.begin() + static_cast<std::ptrdiff_t>(from),
-                                  before.begin() + static_cast<std::ptrdiff_t>(region.start), '\n');
+  const int64_t lead = line_ends_in(before.substr(from, region.start - from));
   std::vector<DiffLine> old_lines;
   std::vector<DiffLine> new_lines;
   split_lines(before.substr(from, region.old_end - from), old_lines);
@@ -181,8 +203,8 @@ std::vector<DiffHunk> unified_hunks(std::string_view before, std::string_view af
   const std::size_t new_middle = new_lines.size() - static_cast<std::size_t>(lead);
   std::vector<DiffLine> trail;
   split_lines(before.substr(region.old_end, lines_on(before, region.old_end, context) - region.old_end), trail);
-  const std::vector<DiffLine> old_changing(old_lines.begin() + lead, old_lines.end());
-  const std::vector<DiffLine> new_changing(new_lines.begin() + lead, new_lines.end());
+  const auto old_changing = std::span<const DiffLine>(old_lines).subspan(static_cast<std::size_t>(lead));
+  const auto new_changing = std::span<const DiffLine>(new_lines).subspan(static_cast<std::size_t>(lead));
   std::vector<bool> removed;
   std::vector<bool> added;
   mark_line_changes(old_changing, new_changing, removed, added);

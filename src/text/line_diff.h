@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct DiffLine {
 // the lines of `after` that are new, so that the lines left unmarked are a
 // longest run common to both. Time in proportion to the lines times the
 // marked lines; space in proportion to the lines.
-void mark_line_changes(const std::vector<DiffLine>& before, const std::vector<DiffLine>& after,
-                       std::vector<bool>& removed, std::vector<bool>& added);
+void mark_line_changes(std::span<const DiffLine> before, std::span<const DiffLine> after, std::vector<bool>& removed,
+                       std::vector<bool>& added);
 
 }  // namespace splyce
