@@ -265,6 +265,53 @@ TEST_F(CheckTest, FixGoesOnPastAPageItMayNotWrite) {
                                std::filesystem::perm_options::add);
 }
 
+// --diff shows each stale page's change as git would, writes nothing, and
+// its diff, applied by patch to a copy, gives the page --fix writes.
+TEST_F(CheckTest, DiffShowsWhatFixWouldWrite) {
+  const std::string before = "<h1>Old</h1>\n" + STALE + "<p>end</p>";
+  write("site/news/archive/old.html", before);
+  write("site/index.htm", "<p>SPLYCE_BLOCK_nav <nav>old</nav>\r\nSPLYCE_BLOCK_nav</p>\r\n");
+  const std::string old_page_diff =
+      "diff --git a/site/news/archive/old.html b/site/news/archive/old.html\n"
+      "--- a/site/news/archive/old.html\n"
+      "+++ b/site/news/archive/old.html\n"
+      "@@ -1,3 +1,3 @@\n"
+      " <h1>Old</h1>\n"
+      "-<p>SPLYCE_BLOCK_nav <nav>old</nav> SPLYCE_BLOCK_nav</p>\n"
+      "+<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\n"
+      " <p>end</p>\n"
+      "\\ No newline at end of file\n";
+  // A CR LF page: its line ends are no change.
+  const std::string index_diff =
+      "diff --git a/site/index.htm b/site/index.htm\n"
+      "--- a/site/index.htm\n"
+      "+++ b/site/index.htm\n"
+      "@@ -1,2 +1 @@\n"
+      "-<p>SPLYCE_BLOCK_nav <nav>old</nav>\n"
+      "-SPLYCE_BLOCK_nav</p>\n"
+      "+<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\n";
+  const RunResult diff = run_check({"--diff", native("site/menu.txt")});
+  expect_run(diff,
+             console(index_diff + old_page_diff) +
+                 summary("2 of 5 pages need attention (2 out of date); 1 page holds no block"),
+             "", 1);
+  EXPECT_EQ(read("site/news/archive/old.html"), before) << "--diff wrote a page";
+
+  if (target().windows) return;  // patch, below, is a POSIX tool
+  write("copy/site/news/archive/old.html", before);
+  // The LF page's diff, and the summary after it, which patch passes over.
+  write("copy/diff", diff.out.substr(diff.out.find("diff --git a/site/news")));
+  const RunResult patched = run_program("", "patch", {"-p1", "-s", "-i", "diff"}, path("copy"));
+  EXPECT_EQ(patched.status, 0) << patched.out << patched.err;
+  // With --fix the diff shows what was changed, and the pages are written.
+  expect_run(run_check({"--fix", "--diff", native("site/menu.txt")}),
+             index_diff + old_page_diff + summary("2 of 5 pages need attention (2 updated); 1 page holds no block"),
+             "", 1);
+  EXPECT_EQ(read("copy/site/news/archive/old.html"), read("site/news/archive/old.html"));
+  expect_run(run_check({"--diff", native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"),
+             "", 0);
+}
+
 TEST_F(CheckTest, ListNamesPagesWithoutABlockAndIdsTheSourceLacks) {
   write("site/news/2026.htm", "<p>SPLYCE_BLOCK_nva <nav>old</nav> SPLYCE_BLOCK_nva</p>\n");
   write("site/empty.htm", "");

@@ -95,6 +95,42 @@ TEST_F(CheckSiteTest, FixNamesAPageTheSystemWouldNotWriteWithItsReason) {
   EXPECT_EQ(disk.file("/site/news/old/b.htm"), fresh);
 }
 
+// Colour as git gives it, only on a terminal and never with NO_COLOR set.
+TEST_F(CheckSiteTest, DiffIsInColourOnlyOnATerminalWithoutNoColor) {
+  disk.add_file("/site/index.htm", stale);
+  const std::string plain =
+      "diff --git a//site/index.htm b//site/index.htm\n--- a//site/index.htm\n+++ b//site/index.htm\n"
+      "@@ -1 +1 @@\n-<p>#a[old]#a</p>\n\\ No newline at end of file\n+<p>#a[NEW]#a</p>\n"
+      "\\ No newline at end of file\n";
+  const std::string coloured =
+      "\x1b[1mdiff --git a//site/index.htm b//site/index.htm\x1b[m\n\x1b[1m--- a//site/index.htm\x1b[m\n"
+      "\x1b[1m+++ b//site/index.htm\x1b[m\n\x1b[36m@@ -1 +1 @@\x1b[m\n\x1b[31m-<p>#a[old]#a</p>\x1b[m\n"
+      "\\ No newline at end of file\n\x1b[32m+<p>#a[NEW]#a</p>\x1b[m\n\\ No newline at end of file\n";
+  const std::string summary = "splyce-check: 1 of 3 pages needs attention (1 out of date); 0 pages hold no block\n";
+  struct Case {
+    bool terminal;
+    const char* no_color;
+    std::string out;
+  };
+  const Case cases[] = {
+      {false, nullptr, plain + summary},
+      {true, nullptr, coloured + summary},
+      {true, "", coloured + summary},
+      {true, "1", plain + summary},
+      {false, "1", plain + summary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "no terminal") + ", NO_COLOR " + (c.no_color ? c.no_color : "unset"));
+    disk.out.clear();
+    disk.terminal = c.terminal;
+    disk.variables.clear();
+    if (c.no_color != nullptr) disk.variables["NO_COLOR"] = c.no_color;
+    EXPECT_EQ(check({"--diff"}), 1);
+    EXPECT_EQ(disk.out, c.out);
+    EXPECT_EQ(disk.file("/site/index.htm"), stale);
+  }
+}
+
 TEST_F(CheckSiteTest, ASourceThatCannotBeReadEndsTheCheckNamingIt) {
   disk.remove("/site/menu.txt");
   EXPECT_EQ(check({}), 2);
