@@ -14,24 +14,6 @@
 namespace splyce {
 namespace {
 
-// Names a page as the user reaches it from the folder the check started in.
-class PageNames {
- public:
-  PageNames(const PathStyle& style, const std::string& source_path) : style_(style) {
-    const PathStyle typed = argument_style(style, source_path);
-    const std::size_t sep = last_separator(typed, source_path);
-    if (sep != std::string::npos) folder_ = directory_part(typed, source_path, sep);
-  }
-  std::string operator()(const std::string& path) const {
-    const std::string_view shown = display_name(style_, path);
-    return folder_.empty() ? std::string(shown) : join_path(style_, folder_, shown);
-  }
-
- private:
-  PathStyle style_;
-  std::string folder_;
-};
-
 class PageCheck {
  public:
   PageCheck(const CheckOptions& options, Console& console, const SectionTable& table, const FindingSink& tell,
@@ -228,6 +210,26 @@ SaveReport::Kind PageCheck::save(const SitePage& page, PageFinding& finding) {
   return kind;
 }
 
+void tell_walk_finding(const WalkFinding& met, const FindingSink& tell, CheckCounts& counts) {
+  PageFinding finding;
+  finding.page = met.name;
+  finding.reason = met.reason;
+  switch (met.kind) {
+    case WalkFinding::Kind::folder_not_listed:
+      finding.kind = PageFinding::Kind::folder_not_listed;
+      ++counts.folders_not_listed;
+      break;
+    case WalkFinding::Kind::stray_recovery:
+      finding.kind = PageFinding::Kind::stray_recovery;
+      ++counts.recovery;
+      break;
+    case WalkFinding::Kind::unused_exclude:
+      finding.kind = PageFinding::Kind::unused_exclude;
+      break;
+  }
+  tell(finding);
+}
+
 // Tells why the source could not be read, asking the system once more.
 int source_reason(Platform& platform, const std::string& name) {
   const FileInfo info = platform.inspect(name);
@@ -251,14 +253,10 @@ Outcome check_site(const CheckOptions& options, Console& console, const FindingS
     return outcome;
   }
   SitePages site;
-  if (!find_site_pages(console, options.excludes, site)) {
-    std::vector<DirectoryEntry> entries;
-    trouble.reason = platform.list_entries("", entries).reason();
-    return OUTCOME_DIRECTORY_INACCESSIBLE;
-  }
+  const PageNames names(platform.path_style(), options.run.source_path);
+  if (!find_site_pages(platform, names, options.excludes, site, trouble.reason)) return OUTCOME_DIRECTORY_INACCESSIBLE;
   counts.pages = static_cast<int64_t>(site.pages.size());
-  counts.recovery = site.unknown_recoveries;
-  counts.folders_not_listed = site.folders_not_listed;
+  for (const WalkFinding& met : site.findings) tell_walk_finding(met, tell, counts);
   PageCheck check(options, console, table, tell, counts);
   for (const SitePage& page : site.pages) check.check(page);
   return OUTCOME_SUCCESS;

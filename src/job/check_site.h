@@ -34,6 +34,11 @@ struct PageFinding {
     mark_problem,  // `mark` tells which
     unreadable,    // `reason`, `load`
     recovery,      // `other` is the recovery file beside it: a rewrite was cut short
+    // Met on the way, before the pages: `page` names the folder, the
+    // recovery file or (as given) the pattern.
+    folder_not_listed,  // `reason`
+    stray_recovery,     // a recovery file that names no page
+    unused_exclude,     // an --exclude pattern that left nothing out; no failure
     // With --list only, and no failure:
     no_block,    // holds no pair of the source's marks
     unknown_id,  // holds a pair whose id, `other`, the source lacks

@@ -131,15 +131,49 @@ TEST_F(CheckTest, FixKeepsEachPagesLineEnds) {
   }
 }
 
+// A pattern is a name, or a path written from the current folder as SOURCE
+// is; one that leaves nothing out is told, and changes no exit status.
 TEST_F(CheckTest, ExcludeLeavesOutFoldersByNameOrPath) {
   write("site/news/archive/old.html", STALE);
   write("site/build/out.htm", STALE);
-  expect_run(run_check({"--exclude", "archive", "--exclude", "build", native("site/menu.txt")}),
-             summary("0 of 4 pages need attention; 1 page holds no block"), "", 0);
-  expect_run(run_check({"--exclude", "news/*", "--exclude", "bui*", native("site/menu.txt")}),
-             summary("0 of 3 pages need attention; 1 page holds no block"), "", 0);
-  // A pattern with a separator is a path from the site's folder, not a name.
-  EXPECT_EQ(run_check({"--exclude", "site/news", "--exclude", "build", native("site/menu.txt")}).status, 1);
+  struct Case {
+    std::vector<std::string> excludes;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"archive", "build"}, summary("0 of 4 pages need attention; 1 page holds no block"), "", 0},
+      {{"site/news/*", "bui*"}, summary("0 of 3 pages need attention; 1 page holds no block"), "", 0},
+      {{native("site/news"), native("./site/build/")}, summary("0 of 3 pages need attention; 1 page holds no block"),
+       "", 0},
+      {{"news/archive", "site/build", "nothing*"},
+       console("splyce-check: " + native("site/news/archive/old.html") + ": out of date\n") +
+           summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"),
+       console("splyce-check: --exclude news/archive: no folder or page matches it\n"
+               "splyce-check: --exclude nothing*: no folder or page matches it\n"),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.excludes.front());
+    std::vector<std::string> args;
+    for (const std::string& pattern : c.excludes) args.insert(args.end(), {"--exclude", pattern});
+    args.push_back(native("site/menu.txt"));
+    expect_run(run_check(args), c.out, c.err, c.status);
+  }
+}
+
+// A folder of the site that cannot be listed is named from the current
+// folder with the system's reason: trouble, exit status 2.
+TEST_F(CheckTest, NamesAFolderItCannotListWithTheReason) {
+  if (target().windows || geteuid() == 0) GTEST_SKIP() << "root, or Windows, may list every folder";
+  write("site/index.htm", STALE);
+  chmod(path("site/news/archive").c_str(), 0);
+  expect_run(run_check({native("site/menu.txt")}),
+             "splyce-check: site/index.htm: out of date\n" +
+                 summary("1 of 4 pages needs attention (1 out of date, 1 folder not listed); 1 page holds no block"),
+             "splyce-check: Cannot list folder site/news/archive: Permission denied\n", 2);
+  chmod(path("site/news/archive").c_str(), 0755);
 }
 
 TEST_F(CheckTest, FollowsNoLinkToAFolderButLinksToPages) {

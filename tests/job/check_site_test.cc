@@ -141,7 +141,7 @@ TEST_F(CheckSiteTest, ASourceThatCannotBeReadEndsTheCheckNamingIt) {
 TEST_F(CheckSiteTest, AFolderThatCannotBeListedFailsTheCheck) {
   disk.faults.push_back({Op::list_directory, 2});
   EXPECT_EQ(check({}), 2);
-  EXPECT_EQ(disk.err, "splyce-check: Cannot list folder news\n");
+  EXPECT_EQ(disk.err, "splyce-check: Cannot list folder /site/news: system reason 5\n");
   EXPECT_EQ(disk.out, "splyce-check: 0 of 1 page need attention (1 folder not listed); 0 pages hold no block\n");
 }
 
