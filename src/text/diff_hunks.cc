@@ -38,11 +38,7 @@ std::size_t same_end(std::string_view a, std::string_view b, std::size_t most) {
   return same;
 }
 
-int64_t line_ends_in(std::string_view text) {
-  int64_t count = 0;
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++count;
-  return count;
-}
+int64_t line_ends_in(std::string_view text) { return std::count(text.begin(), text.end(), '\n'); }
 
 Region differing_region(std::string_view before, std::string_view after) {
   Region region;
@@ -85,6 +81,7 @@ std::size_t lines_on(std::string_view text, std::size_t at, int64_t count) {
 }
 
 void split_lines(std::string_view text, std::vector<DiffLine>& lines) {
+  lines.reserve(lines.size() + static_cast<std::size_t>(line_ends_in(text)) + 1);
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
