@@ -45,9 +45,9 @@ std::string diff_name(const PathStyle& style, const std::string& page) {
 
 bool diff_in_colour(Platform& platform) { return platform.out_is_terminal() && platform.environment("NO_COLOR").empty(); }
 
-void print_page_diff(const std::string& page, std::string_view before, std::string_view after, bool colour,
-                     Console& console) {
-  const std::vector<DiffHunk> hunks = unified_hunks(before, after, CONTEXT_LINES);
+void print_page_diff(const std::string& page, std::string_view before, std::string_view after,
+                     const std::vector<ChangedSpan>& changed, bool colour, Console& console) {
+  const std::vector<DiffHunk> hunks = unified_hunks(before, after, changed, CONTEXT_LINES);
   if (hunks.empty()) return;
   Colours c;
   if (colour) c = Colours{"\x1b[1m", "\x1b[36m", "\x1b[31m", "\x1b[32m", "\x1b[m"};

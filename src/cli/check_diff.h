@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/console.h"
+#include "text/diff_hunks.h"
 
 namespace splyce {
 
@@ -16,7 +17,7 @@ bool diff_in_colour(Platform& platform);
 // Writes the diff between the page's text and its new text, named from the
 // current folder, with three lines of context and a header that `patch -p1`
 // reads, as one piece. Line ends are no change.
-void print_page_diff(const std::string& page, std::string_view before, std::string_view after, bool colour,
-                     Console& console);
+void print_page_diff(const std::string& page, std::string_view before, std::string_view after,
+                     const std::vector<ChangedSpan>& changed, bool colour, Console& console);
 
 }  // namespace splyce

@@ -60,7 +60,7 @@ int run_check(Platform& platform, const std::vector<std::string>& args) {
           finding.kind == PageFinding::Kind::updated || (finding.kind == PageFinding::Kind::out_of_date && !finding.fixing);
       if (routine && options.diff) {
         // The diff names the page and shows what it needs, or got.
-        print_page_diff(finding.page, finding.before, finding.after, colour, console);
+        print_page_diff(finding.page, finding.before, finding.after, *finding.changed, colour, console);
       } else if (!options.quiet || !routine) {
         tell_finding(finding, console);
       }

@@ -40,6 +40,17 @@ class PageCheck {
     });
     finding.before = std::string_view(text_.bytes(), static_cast<std::size_t>(text_.length()));
     finding.after = new_text_;
+    // Only the sections replaced differ: the diff looks there alone.
+    changed_.clear();
+    int64_t shift = 0;
+    for (const SectionEdit& edit : rewrite_.text.edits()) {
+      const int64_t length = table_.entry(edit.section).length;
+      changed_.push_back(ChangedSpan{static_cast<std::size_t>(edit.start), static_cast<std::size_t>(edit.end),
+                                     static_cast<std::size_t>(edit.start + shift),
+                                     static_cast<std::size_t>(edit.start + shift + length)});
+      shift += length - (edit.end - edit.start);
+    }
+    finding.changed = &changed_;
   }
   // Saves the changed page, with the requests to end the check held; gives
   // what became of it, with the reason in `finding` where it failed.
@@ -84,7 +95,8 @@ class PageCheck {
   OpenedPage page_;
   TextBuffer text_;
   PageRewrite rewrite_;
-  std::string new_text_;  // with --diff
+  std::string new_text_;             // with --diff
+  std::vector<ChangedSpan> changed_;  // with --diff
   MarkProblem problem_;
   std::vector<SaveReport> reports_;
 };

@@ -12,6 +12,7 @@
 #include "dest/section_replacement.h"
 #include "settings/options.h"
 #include "settings/outcome.h"
+#include "text/diff_hunks.h"
 
 namespace splyce {
 
@@ -55,6 +56,7 @@ struct PageFinding {
   // text, both without CR, valid while the finding is told.
   std::string_view before;
   std::string_view after;
+  const std::vector<ChangedSpan>* changed = nullptr;  // where they differ
 };
 
 using FindingSink = std::function<void(const PageFinding&)>;

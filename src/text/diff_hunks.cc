@@ -38,7 +38,12 @@ std::size_t same_end(std::string_view a, std::string_view b, std::size_t most) {
   return same;
 }
 
-int64_t line_ends_in(std::string_view text) { return std::count(text.begin(), text.end(), '\n'); }
+// memchr from one line end to the next: far fewer steps than a byte at a time.
+int64_t line_ends_in(std::string_view text) {
+  int64_t count = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++count;
+  return count;
+}
 
 Region differing_region(std::string_view before, std::string_view after) {
   Region region;
@@ -81,7 +86,6 @@ std::size_t lines_on(std::string_view text, std::size_t at, int64_t count) {
 }
 
 void split_lines(std::string_view text, std::vector<DiffLine>& lines) {
-  lines.reserve(lines.size() + static_cast<std::size_t>(line_ends_in(text)) + 1);
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
@@ -223,6 +227,61 @@ std::vector<DiffHunk> unified_hunks(std::string_view before, std::string_view af
     }
     if (first < changes.size()) hunks.push_back(maker.make(&changes[first], &changes[k - 1]));
     first = k;
+  }
+  return hunks;
+}
+
+namespace {
+
+// Lines around a changed span, the same in both texts but for the span.
+struct LineRegion {
+  std::size_t old_start;
+  std::size_t old_end;
+  std::size_t new_start;
+  std::size_t new_end;
+};
+
+// The span widened to whole lines and `context` lines more on either side.
+LineRegion widened(std::string_view before, const ChangedSpan& span, int64_t context) {
+  const std::size_t line = span.old_start == 0 ? std::string_view::npos : before.rfind('\n', span.old_start - 1);
+  const std::size_t start = lines_back(before, line == std::string_view::npos ? 0 : line + 1, context);
+  const std::size_t end = lines_on(before, span.old_end, context + 1);
+  return LineRegion{start, end, span.new_start - (span.old_start - start), span.new_end + (end - span.old_end)};
+}
+
+}  // namespace
+
+std::vector<DiffHunk> unified_hunks(std::string_view before, std::string_view after,
+                                    const std::vector<ChangedSpan>& spans, int64_t context) {
+  // Regions that meet are one: their changes may share a hunk.
+  std::vector<LineRegion> regions;
+  for (const ChangedSpan& span : spans) {
+    const LineRegion region = widened(before, span, context);
+    if (!regions.empty() && region.old_start <= regions.back().old_end) {
+      // Past this span, the texts differ by its shift.
+      LineRegion& joined = regions.back();
+      joined.old_end = std::max(joined.old_end, region.old_end);
+      joined.new_end = joined.old_end + span.new_end - span.old_end;
+    } else {
+      regions.push_back(region);
+    }
+  }
+  std::vector<DiffHunk> hunks;
+  int64_t old_lines = 0;
+  int64_t new_lines = 0;
+  std::size_t old_counted = 0;
+  std::size_t new_counted = 0;
+  for (const LineRegion& region : regions) {
+    old_lines += line_ends_in(before.substr(old_counted, region.old_start - old_counted));
+    new_lines += line_ends_in(after.substr(new_counted, region.new_start - new_counted));
+    old_counted = region.old_start;
+    new_counted = region.new_start;
+    for (DiffHunk& hunk : unified_hunks(before.substr(region.old_start, region.old_end - region.old_start),
+                                        after.substr(region.new_start, region.new_end - region.new_start), context)) {
+      hunk.old_start += old_lines;
+      hunk.new_start += new_lines;
+      hunks.push_back(std::move(hunk));
+    }
   }
   return hunks;
 }

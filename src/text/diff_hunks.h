@@ -35,4 +35,19 @@ struct DiffHunk {
 // is passed over once. The hunks point into both texts.
 std::vector<DiffHunk> unified_hunks(std::string_view before, std::string_view after, int64_t context);
 
+// Bytes [old_start, old_end) of the first text became [new_start, new_end)
+// of the second.
+struct ChangedSpan {
+  std::size_t old_start;
+  std::size_t old_end;
+  std::size_t new_start;
+  std::size_t new_end;
+};
+
+// As unified_hunks, where the caller knows what changed: the texts are the
+// same but for `spans`, in order and apart, so only the lines around each
+// are compared. The rest of the texts is passed over once to count lines.
+std::vector<DiffHunk> unified_hunks(std::string_view before, std::string_view after,
+                                    const std::vector<ChangedSpan>& spans, int64_t context);
+
 }  // namespace splyce

@@ -143,5 +143,52 @@ TEST(DiffHunksTest, TurnsRandomPagesIntoEachOther) {
   }
 }
 
+// Told where the texts differ, the diff looks only there and still turns
+// one text into the other, with the lines numbered as in the whole text.
+TEST(DiffHunksTest, LooksOnlyWhereTheCallerSaysTheTextsDiffer) {
+  const std::string before = numbered("l", 1, 40);
+  std::string after = before;
+  // l5 and l12 become m5 and m12 (one hunk); l30 becomes two lines.
+  const std::size_t at5 = before.find("l5\n");
+  const std::size_t at12 = before.find("l12\n");
+  const std::size_t at30 = before.find("l30\n");
+  after.replace(at30, 3, "m30\nn30");
+  after.replace(at12, 3, "m12");
+  after.replace(at5, 2, "m5");
+  const std::vector<ChangedSpan> spans = {{at5, at5 + 2, at5, at5 + 2},
+                                          {at12, at12 + 3, at12, at12 + 3},
+                                          {at30, at30 + 3, at30, at30 + 7}};
+  const std::vector<DiffHunk> hunks = unified_hunks(before, after, spans, 3);
+  EXPECT_EQ(unified(hunks), unified(unified_hunks(before, after, 3)));
+  EXPECT_EQ(applied(before, hunks), after);
+}
+
+TEST(DiffHunksTest, TurnsRandomSpansIntoTheirText) {
+  std::mt19937 random(27);
+  const char* const pieces[] = {"a", "b\n", "\n", "<p>", "</p>\n", "x\ny\n", ""};
+  for (int round = 0; round < 2000; ++round) {
+    std::string before;
+    for (auto n = random() % 30; n > 0; --n) before += pieces[random() % 7];
+    std::string after;
+    std::vector<ChangedSpan> spans;
+    std::size_t copied = 0;
+    while (copied < before.size()) {
+      const std::size_t start = std::min(before.size(), copied + random() % 12);
+      const std::size_t end = std::min(before.size(), start + random() % 6);
+      after.append(before, copied, start - copied);
+      std::string text;
+      for (auto n = random() % 4; n > 0; --n) text += pieces[random() % 7];
+      spans.push_back(ChangedSpan{start, end, after.size(), after.size() + text.size()});
+      after += text;
+      copied = end;
+      if (start == before.size()) break;
+    }
+    after.append(before, copied);
+    const std::vector<DiffHunk> hunks = unified_hunks(before, after, spans, 3);
+    EXPECT_EQ(applied(before, hunks), after) << before << "\n---\n" << after;
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace splyce
