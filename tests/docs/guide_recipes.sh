@@ -386,7 +386,9 @@ splyce: Updated news/archive/2025.html"
     while IFS= read -r message; do
       # The message as a pattern: each conversion stands for a placeholder.
       pattern=$(printf '%s' "$message" | sed -e 's/%[-+]*l*[si]/@/g' -e 's/[][\.*^$+?(){}|/]/\\&/g' -e 's/@/[A-Z]+/g')
-      if printf '%s\n' "$rows" | grep -qE "^\| \`$pattern"; then
+      # grep reads all of it: with pipefail, a grep -q that stops at the first
+      # match could leave printf to a broken pipe and fail the pipeline.
+      if printf '%s\n' "$rows" | grep -E "^\| \`$pattern" >/dev/null; then
         echo "in the guide: $message"
       else
         fail "not in the guide's tables: $message"
