@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "port/platform.h"
 
@@ -21,6 +22,8 @@ class Console {
   void out(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Always printed, on standard error.
   void err(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Always printed, on standard output, as it is: NUL bytes too.
+  void out_text(std::string_view text) { write(Line::Stream::out, std::string(text)); }
   // Printed on standard output in verbose runs only.
   void progress(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

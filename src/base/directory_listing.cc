@@ -9,9 +9,12 @@ const DirectoryEntry* DirectoryListing::next_entry() {
   return &entries_[next_++];
 }
 
-std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory) {
+std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory, int* reason) {
   std::vector<DirectoryEntry> entries;
-  if (!files.list_entries(directory, entries)) return std::nullopt;
+  if (const SysResult listed = files.list_entries(directory, entries); !listed) {
+    if (reason != nullptr) *reason = listed.reason();
+    return std::nullopt;
+  }
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return DirectoryListing(std::move(entries));

@@ -18,7 +18,7 @@ class DirectoryListing {
   const std::vector<DirectoryEntry>& entries() const { return entries_; }
 
  private:
-  friend std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory);
+  friend std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory, int* reason);
   explicit DirectoryListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
 
   std::vector<DirectoryEntry> entries_;
@@ -26,9 +26,10 @@ class DirectoryListing {
 };
 
 // Every entry of the directory but "." and "..", sorted by name in byte
-// order whatever order the system gives; nothing when it cannot be listed.
+// order whatever order the system gives; nothing when it cannot be listed,
+// with the system's reason in `*reason` where given.
 // The one place that sorts: the same order on every platform makes runs
 // reproducible.
-std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory);
+std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory, int* reason = nullptr);
 
 }  // namespace splyce

@@ -29,6 +29,8 @@ Outcome parse_check_options(const std::vector<std::string>& args, CheckOptions& 
     }
     if (arg == "--fix") {
       options.fix = true;
+    } else if (arg == "--diff") {
+      options.diff = true;
     } else if (arg == "--crlf") {
       options.crlf = true;
     } else if (arg == "--list") {

@@ -34,8 +34,8 @@ void tell_finding(const PageFinding& finding, Console& console) {
     case PageFinding::Kind::out_of_date:
       if (finding.held) {
         console.err("splyce-check: %s: out of date, not written: another run holds it\n", page);
-      } else if (finding.fixing && finding.read_only && finding.reason == 0) {
-        console.err("splyce-check: %s: out of date, not written: it is read-only\n", page);
+      } else if (finding.fixing && finding.read_only) {
+        console.err("splyce-check: %s: out of date, not written%s\n", page, because(console, finding.reason).c_str());
       } else if (finding.fixing) {
         console.err("splyce-check: %s: out of date, cannot write it%s\n", page,
                     because(console, finding.reason).c_str());
@@ -54,6 +54,15 @@ void tell_finding(const PageFinding& finding, Console& console) {
       break;
     case PageFinding::Kind::recovery:
       console.err("splyce-check: %s: recovery file %s holds its new text\n", page, finding.other.c_str());
+      break;
+    case PageFinding::Kind::folder_not_listed:
+      console.err("splyce-check: Cannot list folder %s%s\n", page, because(console, finding.reason).c_str());
+      break;
+    case PageFinding::Kind::stray_recovery:
+      console.err("splyce-check: Recovery file %s holds the new text of a page\n", page);
+      break;
+    case PageFinding::Kind::unused_exclude:
+      console.err("splyce-check: --exclude %s: no folder or page matches it\n", page);
       break;
     case PageFinding::Kind::no_block:
       console.out("splyce-check: %s: holds no block of the source\n", page);

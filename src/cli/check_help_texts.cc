@@ -36,6 +36,13 @@ DESCRIPTION
     --crlf
         With --fix, writes every page with CR LF, as splyce does.
 
+    --diff
+        Shows the change each page needs as a unified diff, as git
+        shows it, on standard output, in place of its line; with --fix,
+        the change each page got. Line ends are no change. In colour
+        on a terminal, unless NO_COLOR is set. Its diff of a page with
+        LF line ends applies with patch -p1.
+
     --list
         Also names each page that holds no block of SOURCE, and each id
         of a page's pair of marks that SOURCE lacks.
@@ -46,9 +53,11 @@ DESCRIPTION
 
     --exclude PATTERN
         Leaves out the folders and pages whose name matches PATTERN,
-        or, for a PATTERN with a /, whose path from the folder of
-        SOURCE matches it. A * stands for any characters within one
-        name. May be given more than once.
+        or, for a PATTERN with a /, whose path matches it, written from
+        the current folder as SOURCE is (site/news). A * stands for any
+        characters within one name. May be given more than once. A
+        PATTERN that leaves nothing out is told on standard error; the
+        exit status stays as the pages make it.
 
     -s=START_MARK
     -e=END_MARK
@@ -117,6 +126,14 @@ BESCHREIBUNG
     --crlf
         Mit --fix: schreibt jede Seite mit CR LF, wie splyce.
 
+    --diff
+        Zeigt die Änderung, die jede Seite braucht, als Unified Diff
+        wie git auf der Standardausgabe, anstelle ihrer Zeile; mit
+        --fix die Änderung, die jede Seite bekam. Zeilenenden sind
+        keine Änderung. Farbig auf einem Terminal, außer NO_COLOR ist
+        gesetzt. Der Diff einer Seite mit LF-Zeilenenden lässt sich
+        mit patch -p1 anwenden.
+
     --list
         Nennt auch jede Seite, die keinen Block von QUELLE enthält, und
         jede ID eines Markenpaars einer Seite, die QUELLE fehlt.
@@ -127,9 +144,12 @@ BESCHREIBUNG
 
     --exclude MUSTER
         Lässt die Ordner und Seiten aus, deren Name zu MUSTER passt,
-        bei einem MUSTER mit / die, deren Pfad ab dem Ordner von
-        QUELLE passt. Ein * steht für beliebige Zeichen innerhalb
-        eines Namens. Darf mehrfach angegeben werden.
+        bei einem MUSTER mit / die, deren Pfad passt, ab dem aktuellen
+        Ordner geschrieben wie QUELLE (site/news). Ein * steht für
+        beliebige Zeichen innerhalb eines Namens. Darf mehrfach
+        angegeben werden. Ein MUSTER, das nichts auslässt, wird auf
+        der Standardfehlerausgabe genannt; der Exit-Status bleibt, wie
+        die Seiten ihn ergeben.
 
     -s=START_MARKE
     -e=END_MARKE

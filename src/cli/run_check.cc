@@ -1,6 +1,7 @@
 #include "cli/run_check.h"
 
 #include "cli/check_command_line.h"
+#include "cli/check_diff.h"
 #include "cli/check_findings.h"
 #include "cli/check_help_texts.h"
 #include "cli/run_splyce.h"
@@ -53,10 +54,16 @@ int run_check(Platform& platform, const std::vector<std::string>& args) {
   SourceTrouble trouble;
   if (outcome == OUTCOME_SUCCESS) {
     CheckCounts counts;
-    const FindingSink tell = [&console, &options](const PageFinding& finding) {
+    const bool colour = options.diff && diff_in_colour(platform);
+    const FindingSink tell = [&console, &options, colour](const PageFinding& finding) {
       const bool routine =
           finding.kind == PageFinding::Kind::updated || (finding.kind == PageFinding::Kind::out_of_date && !finding.fixing);
-      if (!options.quiet || !routine) tell_finding(finding, console);
+      if (routine && options.diff) {
+        // The diff names the page and shows what it needs, or got.
+        print_page_diff(finding.page, finding.before, finding.after, *finding.changed, colour, console);
+      } else if (!options.quiet || !routine) {
+        tell_finding(finding, console);
+      }
     };
     outcome = check_site(options, console, tell, counts, trouble);
     if (outcome == OUTCOME_SUCCESS) {

@@ -14,24 +14,6 @@
 namespace splyce {
 namespace {
 
-// Names a page as the user reaches it from the folder the check started in.
-class PageNames {
- public:
-  PageNames(const PathStyle& style, const std::string& source_path) : style_(style) {
-    const PathStyle typed = argument_style(style, source_path);
-    const std::size_t sep = last_separator(typed, source_path);
-    if (sep != std::string::npos) folder_ = directory_part(typed, source_path, sep);
-  }
-  std::string operator()(const std::string& path) const {
-    const std::string_view shown = display_name(style_, path);
-    return folder_.empty() ? std::string(shown) : join_path(style_, folder_, shown);
-  }
-
- private:
-  PathStyle style_;
-  std::string folder_;
-};
-
 class PageCheck {
  public:
   PageCheck(const CheckOptions& options, Console& console, const SectionTable& table, const FindingSink& tell,
@@ -50,17 +32,31 @@ class PageCheck {
 
  private:
   void check_loaded(const SitePage& page);
+  // Gives the finding the page's text and its new text.
+  void with_texts(PageFinding& finding) {
+    new_text_.clear();
+    rewrite_.text.each_piece([this](const char* bytes, int64_t count) {
+      new_text_.append(bytes, static_cast<std::size_t>(count));
+    });
+    finding.before = std::string_view(text_.bytes(), static_cast<std::size_t>(text_.length()));
+    finding.after = new_text_;
+    // Only the sections replaced differ: the diff looks there alone.
+    changed_.clear();
+    int64_t shift = 0;
+    for (const SectionEdit& edit : rewrite_.text.edits()) {
+      const int64_t length = table_.entry(edit.section).length;
+      changed_.push_back(ChangedSpan{static_cast<std::size_t>(edit.start), static_cast<std::size_t>(edit.end),
+                                     static_cast<std::size_t>(edit.start + shift),
+                                     static_cast<std::size_t>(edit.start + shift + length)});
+      shift += length - (edit.end - edit.start);
+    }
+    finding.changed = &changed_;
+  }
   // Saves the changed page, with the requests to end the check held; gives
   // what became of it, with the reason in `finding` where it failed.
   SaveReport::Kind save(const SitePage& page, PageFinding& finding);
   // Ends the pages on their way; false where one of them failed.
   bool drain();
-  void found(PageFinding::Kind kind, const SitePage& page, int64_t& count) {
-    PageFinding finding;
-    finding.kind = kind;
-    finding.page = names_(page.path);
-    found(finding, count);
-  }
   // A page that holds no block, with --list.
   void no_block(const SitePage& page) {
     ++counts_.no_block;
@@ -99,6 +95,8 @@ class PageCheck {
   OpenedPage page_;
   TextBuffer text_;
   PageRewrite rewrite_;
+  std::string new_text_;             // with --diff
+  std::vector<ChangedSpan> changed_;  // with --diff
   MarkProblem problem_;
   std::vector<SaveReport> reports_;
 };
@@ -180,15 +178,17 @@ void PageCheck::check_loaded(const SitePage& page) {
     case UpdateResult::changed:
       break;
   }
+  PageFinding finding;
+  finding.page = names_(page.path);
+  if (options_.diff) with_texts(finding);
   if (!options_.fix) {
     page_.release();
-    found(PageFinding::Kind::out_of_date, page, counts_.out_of_date);
+    finding.kind = PageFinding::Kind::out_of_date;
+    found(finding, counts_.out_of_date);
     return;
   }
   // No request to end the check comes between a page's write and its line.
   const SignalHold hold(platform_);
-  PageFinding finding;
-  finding.page = names_(page.path);
   switch (save(page, finding)) {
     case SaveReport::Kind::updated:
       finding.kind = PageFinding::Kind::updated;
@@ -222,6 +222,26 @@ SaveReport::Kind PageCheck::save(const SitePage& page, PageFinding& finding) {
   return kind;
 }
 
+void tell_walk_finding(const WalkFinding& met, const FindingSink& tell, CheckCounts& counts) {
+  PageFinding finding;
+  finding.page = met.name;
+  finding.reason = met.reason;
+  switch (met.kind) {
+    case WalkFinding::Kind::folder_not_listed:
+      finding.kind = PageFinding::Kind::folder_not_listed;
+      ++counts.folders_not_listed;
+      break;
+    case WalkFinding::Kind::stray_recovery:
+      finding.kind = PageFinding::Kind::stray_recovery;
+      ++counts.recovery;
+      break;
+    case WalkFinding::Kind::unused_exclude:
+      finding.kind = PageFinding::Kind::unused_exclude;
+      break;
+  }
+  tell(finding);
+}
+
 // Tells why the source could not be read, asking the system once more.
 int source_reason(Platform& platform, const std::string& name) {
   const FileInfo info = platform.inspect(name);
@@ -245,14 +265,10 @@ Outcome check_site(const CheckOptions& options, Console& console, const FindingS
     return outcome;
   }
   SitePages site;
-  if (!find_site_pages(console, options.excludes, site)) {
-    std::vector<DirectoryEntry> entries;
-    trouble.reason = platform.list_entries("", entries).reason();
-    return OUTCOME_DIRECTORY_INACCESSIBLE;
-  }
+  const PageNames names(platform.path_style(), options.run.source_path);
+  if (!find_site_pages(platform, names, options.excludes, site, trouble.reason)) return OUTCOME_DIRECTORY_INACCESSIBLE;
   counts.pages = static_cast<int64_t>(site.pages.size());
-  counts.recovery = site.unknown_recoveries;
-  counts.folders_not_listed = site.folders_not_listed;
+  for (const WalkFinding& met : site.findings) tell_walk_finding(met, tell, counts);
   PageCheck check(options, console, table, tell, counts);
   for (const SitePage& page : site.pages) check.check(page);
   return OUTCOME_SUCCESS;

@@ -5,18 +5,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
 #include "dest/section_replacement.h"
 #include "settings/options.h"
 #include "settings/outcome.h"
+#include "text/diff_hunks.h"
 
 namespace splyce {
 
 struct CheckOptions {
   Options run;  // the marks and the source; test_mode unless fixing
   bool fix = false;
+  bool diff = false;     // each page's change shown as a unified diff
   bool crlf = false;     // every page written with CR LF, as splyce writes; else each keeps its own
   bool list = false;     // also names pages without a block and ids the source lacks
   bool quiet = false;    // no line for a page that is only out of date or updated
@@ -32,6 +35,11 @@ struct PageFinding {
     mark_problem,  // `mark` tells which
     unreadable,    // `reason`, `load`
     recovery,      // `other` is the recovery file beside it: a rewrite was cut short
+    // Met on the way, before the pages: `page` names the folder, the
+    // recovery file or (as given) the pattern.
+    folder_not_listed,  // `reason`
+    stray_recovery,     // a recovery file that names no page
+    unused_exclude,     // an --exclude pattern that left nothing out; no failure
     // With --list only, and no failure:
     no_block,    // holds no pair of the source's marks
     unknown_id,  // holds a pair whose id, `other`, the source lacks
@@ -44,6 +52,11 @@ struct PageFinding {
   bool fixing = false;  // with --fix
   bool read_only = false;  // not written, as nobody may write it
   MarkProblem mark;
+  // With --diff, for a page out of date or updated: its text and its new
+  // text, both without CR, valid while the finding is told.
+  std::string_view before;
+  std::string_view after;
+  const std::vector<ChangedSpan>* changed = nullptr;  // where they differ
 };
 
 using FindingSink = std::function<void(const PageFinding&)>;

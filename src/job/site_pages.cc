@@ -13,46 +13,68 @@ namespace {
 
 bool is_pattern_separator(const PathStyle& style, char c) { return c == '/' || is_separator(style, c); }
 
+// "./" before a path and separators after it say nothing in a pattern.
+std::string_view trimmed(const PathStyle& style, std::string_view pattern) {
+  while (pattern.size() >= 2 && pattern[0] == '.' && is_pattern_separator(style, pattern[1])) pattern.remove_prefix(2);
+  while (pattern.size() > 1 && is_pattern_separator(style, pattern.back())) pattern.remove_suffix(1);
+  return pattern;
+}
+
 class SiteWalk {
  public:
-  SiteWalk(Console& console, const std::vector<std::string>& excludes, SitePages& site)
-      : console_(console), platform_(console.platform()), style_(platform_.path_style()), site_(site) {
-    for (const std::string& exclude : excludes) excludes_.push_back(trimmed(exclude));
+  SiteWalk(Platform& platform, const PageNames& names, const std::vector<std::string>& excludes, SitePages& site)
+      : platform_(platform), style_(platform_.path_style()), names_(names), site_(site) {
+    for (const std::string& exclude : excludes) {
+      const std::string_view pattern = trimmed(style_, exclude);
+      const bool is_path =
+          std::any_of(pattern.begin(), pattern.end(), [&](char c) { return is_pattern_separator(style_, c); });
+      excludes_.push_back(Exclude{exclude, std::string(pattern), is_path, false});
+    }
   }
 
-  // The pages of `folder` (reached as `file_folder`, named `relative` from
-  // the top, empty there), then of its subfolders. False when `folder`
-  // cannot be listed.
-  bool walk(const std::string& folder, const std::string& file_folder, const std::string& relative);
+  // The pages of `folder` (reached as `file_folder`), then of its
+  // subfolders. False when `folder` cannot be listed, with the system's
+  // reason in `reason`.
+  bool walk(const std::string& folder, const std::string& file_folder, int& reason);
+  // A finding for each pattern that left nothing out.
+  void tell_unused_excludes() {
+    for (const Exclude& exclude : excludes_) {
+      if (!exclude.used) site_.findings.push_back(WalkFinding{WalkFinding::Kind::unused_exclude, exclude.given, 0});
+    }
+  }
 
  private:
-  std::string trimmed(std::string_view pattern) const {
-    if (pattern.size() >= 2 && pattern[0] == '.' && is_pattern_separator(style_, pattern[1])) pattern.remove_prefix(2);
-    while (pattern.size() > 1 && is_pattern_separator(style_, pattern.back())) pattern.remove_suffix(1);
-    return std::string(pattern);
-  }
-  bool excluded(std::string_view name, std::string_view relative) const {
-    for (const std::string& pattern : excludes_) {
-      const bool has_separator =
-          std::any_of(pattern.begin(), pattern.end(), [&](char c) { return is_pattern_separator(style_, c); });
-      if (matches_exclude(style_, pattern, has_separator ? relative : name)) return true;
+  struct Exclude {
+    std::string given;
+    std::string pattern;
+    bool is_path;  // matched against the path from the starting folder, not the name
+    bool used;
+  };
+  bool excluded(std::string_view name, const std::string& path) {
+    bool found = false;
+    std::string shown;
+    for (Exclude& exclude : excludes_) {
+      if (exclude.is_path && shown.empty()) shown = std::string(trimmed(style_, names_(path)));
+      if (matches_exclude(style_, exclude.pattern, exclude.is_path ? std::string_view(shown) : name)) {
+        exclude.used = true;
+        found = true;
+      }
     }
-    return false;
+    return found;
   }
   void note_recovery(const std::string& folder, const std::string& name, std::map<std::string, std::string>& found);
-  void take_entry(const std::string& folder, const std::string& file_folder, const std::string& relative,
-                  const DirectoryEntry& entry, const std::map<std::string, std::string>& recoveries,
-                  std::vector<std::string>& subfolders);
+  void take_entry(const std::string& folder, const std::string& file_folder, const DirectoryEntry& entry,
+                  const std::map<std::string, std::string>& recoveries, std::vector<std::string>& subfolders);
   // The path that reaches the entry `name` of the folder reached as `file_folder`.
   std::string file_of(const std::string& file_folder, const std::string& name) const {
     return platform_.listed_path(join_path(style_, file_folder, name), name.size());
   }
 
-  Console& console_;
   Platform& platform_;
   const PathStyle style_;
+  const PageNames& names_;
   SitePages& site_;
-  std::vector<std::string> excludes_;
+  std::vector<Exclude> excludes_;
 };
 
 void SiteWalk::note_recovery(const std::string& folder, const std::string& name,
@@ -61,10 +83,8 @@ void SiteWalk::note_recovery(const std::string& folder, const std::string& name,
   if (!page) return;
   if (page->empty()) {
     // Named after no page: the page's name was too long to fit.
-    const std::string path = join_path(style_, folder, name);
-    console_.err("splyce-check: Recovery file %s holds the new text of a page\n",
-                 std::string(display_name(style_, path)).c_str());
-    ++site_.unknown_recoveries;
+    site_.findings.push_back(
+        WalkFinding{WalkFinding::Kind::stray_recovery, names_(join_path(style_, folder, name)), 0});
   } else {
     found.emplace(std::string(*page), join_path(style_, folder, name));
   }
@@ -73,11 +93,10 @@ void SiteWalk::note_recovery(const std::string& folder, const std::string& name,
 // A listed name is used as it stands: a '\\' in it is part of the name, since
 // the path built from it holds a '/', and the platform reaches the very
 // entry listed (FileSystem::listed_path).
-void SiteWalk::take_entry(const std::string& folder, const std::string& file_folder, const std::string& relative,
-                          const DirectoryEntry& entry, const std::map<std::string, std::string>& recoveries,
-                          std::vector<std::string>& subfolders) {
-  const std::string from_top = relative.empty() ? entry.name : relative + style_.joiner + entry.name;
-  if (excluded(entry.name, from_top)) return;
+void SiteWalk::take_entry(const std::string& folder, const std::string& file_folder, const DirectoryEntry& entry,
+                          const std::map<std::string, std::string>& recoveries, std::vector<std::string>& subfolders) {
+  const std::string path = join_path(style_, folder, entry.name);
+  if (excluded(entry.name, path)) return;
   const std::string file = file_of(file_folder, entry.name);
   EntryKind kind = entry.kind;
   if (kind == EntryKind::link) {
@@ -95,8 +114,8 @@ void SiteWalk::take_entry(const std::string& folder, const std::string& file_fol
   }
 }
 
-bool SiteWalk::walk(const std::string& folder, const std::string& file_folder, const std::string& relative) {
-  const std::optional<DirectoryListing> listing = open_listing(platform_, file_folder);
+bool SiteWalk::walk(const std::string& folder, const std::string& file_folder, int& reason) {
+  const std::optional<DirectoryListing> listing = open_listing(platform_, file_folder, &reason);
   if (!listing) return false;
   const std::vector<DirectoryEntry>& entries = listing->entries();
   std::map<std::string, std::string> recoveries;
@@ -105,15 +124,13 @@ bool SiteWalk::walk(const std::string& folder, const std::string& file_folder, c
   }
   std::vector<std::string> subfolders;
   for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(".") && !entry.hidden) {
-      take_entry(folder, file_folder, relative, entry, recoveries, subfolders);
-    }
+    if (!entry.name.starts_with(".") && !entry.hidden) take_entry(folder, file_folder, entry, recoveries, subfolders);
   }
   for (const std::string& name : subfolders) {
     const std::string path = join_path(style_, folder, name);
-    if (!walk(path, file_of(file_folder, name), relative.empty() ? name : relative + style_.joiner + name)) {
-      console_.err("splyce-check: Cannot list folder %s\n", std::string(display_name(style_, path)).c_str());
-      ++site_.folders_not_listed;
+    int why = 0;
+    if (!walk(path, file_of(file_folder, name), why)) {
+      site_.findings.push_back(WalkFinding{WalkFinding::Kind::folder_not_listed, names_(path), why});
     }
   }
   return true;
@@ -149,9 +166,23 @@ bool matches_exclude(const PathStyle& style, std::string_view pattern, std::stri
   return p == pattern.size();
 }
 
-bool find_site_pages(Console& console, const std::vector<std::string>& excludes, SitePages& site) {
-  SiteWalk walk(console, excludes, site);
-  return walk.walk(".", ".", "");
+PageNames::PageNames(const PathStyle& style, const std::string& source_path) : style_(style) {
+  const PathStyle typed = argument_style(style, source_path);
+  const std::size_t sep = last_separator(typed, source_path);
+  if (sep != std::string::npos) folder_ = directory_part(typed, source_path, sep);
+}
+
+std::string PageNames::operator()(const std::string& path) const {
+  const std::string_view shown = display_name(style_, path);
+  return folder_.empty() ? std::string(shown) : join_path(style_, folder_, shown);
+}
+
+bool find_site_pages(Platform& platform, const PageNames& names, const std::vector<std::string>& excludes,
+                     SitePages& site, int& top_reason) {
+  SiteWalk walk(platform, names, excludes, site);
+  if (!walk.walk(".", ".", top_reason)) return false;
+  walk.tell_unused_excludes();
+  return true;
 }
 
 }  // namespace splyce

@@ -14,6 +14,8 @@ class ConsoleStreams {
   // Flushes pending output, then reads one character; returns at once, with
   // -1, at the end of the input.
   virtual int read_char() = 0;
+  // Whether standard output is a terminal that shows colour escapes.
+  virtual bool out_is_terminal() = 0;
 };
 
 }  // namespace splyce

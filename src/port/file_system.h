@@ -269,4 +269,8 @@ class FileSystem {
   std::vector<int> volume_refusals_;
 };
 
+// The system's reason for a file this process may not write (EACCES,
+// ERROR_ACCESS_DENIED), for a refusal the run makes before asking.
+int access_denied_reason();
+
 }  // namespace splyce

@@ -32,6 +32,8 @@ class NewText {
   int64_t length() const { return length_; }
   int64_t room() const { return room_; }
   bool changed() const { return !edits_.empty(); }
+  // The regions replaced so far, in order.
+  const std::vector<SectionEdit>& edits() const { return edits_; }
   // Bytes the text takes in a file, where each LF is written as CR LF.
   int64_t file_size() const;
 

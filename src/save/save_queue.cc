@@ -83,10 +83,11 @@ void SaveQueue::stage(std::unique_ptr<StagedPage> page, int64_t bytes) {
 // flight.
 bool SaveQueue::save_in_turn(PageToSave& page, const NewBytes& bytes, std::vector<SaveReport>& reports) {
   if (!drain(reports)) return false;
-  // A page nobody may write is not the system's refusal: it is not tried.
+  // A page nobody may write is not tried, as the system would refuse it to
+  // anyone but root.
   const SysResult written = writable(page.loaded)
                                 ? write_in_place(files_, page.file_path, page.real_path, bytes, page.loaded.identity)
-                                : SysResult::failed(0);
+                                : SysResult::failed(access_denied_reason());
   page.lock.close();
   reports.push_back(report_of(written ? SaveReport::Kind::updated : SaveReport::Kind::failed, page.tag,
                               std::move(page.full_path), written.reason()));

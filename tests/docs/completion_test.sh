@@ -81,7 +81,7 @@ expect "splyce -s=A -e=B my\\ m" "my menu.txt "
 expect "splyce my\\ menu.txt it\\'" "it's.htm "
 # splyce-check: its own options, a folder after --exclude, SOURCE alone.
 mkdir build
-expect "splyce-check --" "-- --crlf --exclude --fix --help --hilfe --list --quiet --version "
+expect "splyce-check --" "-- --crlf --diff --exclude --fix --help --hilfe --list --quiet --version "
 expect "splyce-check --exclude b" "build "
 expect "splyce-check --exclude build m" "menu.txt my menu.txt "
 expect "splyce-check menu.txt " ""

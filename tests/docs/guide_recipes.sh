@@ -245,8 +245,10 @@ splyce: Updated news/archive/2025.html"
     # The hooks as this repository ships them, in a repository of their own
     # that pre-commit can clone without a network.
     mkdir hooks && cp "$repository/.pre-commit-hooks.yaml" hooks/ && cd hooks || exit 1
-    git init -q . && git config user.email guide@example.org && git config user.name guide
-    git add -A && git commit -qm "hooks" && git tag v0.6.0 && cd .. || fail "the hooks repository"
+    # As a fresh clone has it: the branch main, and no tag.
+    git init -q -b main . && git config user.email guide@example.org && git config user.name guide
+    git add -A && git commit -qm "hooks" && cd .. || fail "the hooks repository"
+    block pre-commit-repo | grep -qx '    rev: main' || fail "the pre-commit recipe names no rev a fresh clone has"
     for config in pre-commit-repo pre-commit-config; do
       rm -rf repo && mkdir repo && cp -R site repo/site && mkdir -p repo/site/news/archive && cd repo || exit 1
       cp site/index.htm site/news/2026.htm && cp site/contact.htm site/news/archive/2025.html
@@ -308,6 +310,25 @@ splyce: Updated news/archive/2025.html"
     grep -q "$(basename "$(sed -n 's/^diff .* \([^ ]*\)\/about.html$/\1/p' "$out")")" <<<"$(ls -A "${TMPDIR:-/tmp}")" &&
       fail "the preview left its copy behind"
     echo "the preview shows the changed lines and leaves the site as it was"
+    # splyce-check --diff: the same pages, nothing written, and its diff
+    # applied by patch to a copy gives what --fix writes.
+    run_block diff
+    out=$scratch/diff.out
+    [ "$(grep -c '^diff --git ' "$out")" = 4 ] || fail "--diff does not show four pages: $(cat "$out")"
+    grep -qx -e '+++ b/site/news/2026.html' "$out" || fail "--diff does not name the subfolder's page: $(cat "$out")"
+    grep -qx -e '-<footer>&copy; 2026 The Example Garden Club</footer>' "$out" || fail "--diff lacks the old line"
+    grep -qx -e '+<footer>&copy; 2027 The Example Garden Club</footer>' "$out" || fail "--diff lacks the new line"
+    [ "$(grep -c '^[-+][^-+]' "$out")" = 8 ] || fail "--diff shows more than the changed lines: $(cat "$out")"
+    diff -r before site >/dev/null || fail "--diff changed the site"
+    if command -v patch >/dev/null; then
+      # The example pages have CR LF; the diff applies to their text with LF.
+      rm -rf patched && mkdir patched && cp -R before patched/site
+      find patched/site -name '*.htm*' -exec sed -i 's/\r$//' {} +
+      (cd patched && patch -p1 -s <"$out") || fail "patch -p1 did not take the diff"
+      splyce-check --fix site/menu.txt >/dev/null
+      for page in about.html index.htm news/2026.html; do same_text "site/$page" "patched/site/$page"; done
+      echo "--diff shows the changed lines, and patch turns the pages into what --fix writes"
+    fi
     ;;
 
   line-ends)
@@ -323,6 +344,15 @@ splyce: Updated news/archive/2025.html"
       printf 'one\nSPLYCE_BLOCK_a old\nSPLYCE_BLOCK_a\ntwo\nthree\n' >page.htm
       printf 'one\nSPLYCE_BLOCK_a new\nSPLYCE_BLOCK_a\ntwo\n' >same.htm
       git add -A && git commit -qm "LF pages" || fail "commit"
+      if [ $attributes = with ]; then
+        # The guide's renormalising line, where the repository holds LF already:
+        # nothing to commit, and no commit that fails.
+        renormalize=$(grep -o '`git add --renormalize[^`]*`' "$guide" | tr -d '`')
+        [ -n "$renormalize" ] || fail "no renormalising line in the guide"
+        bash -c "$renormalize" >"$scratch/renormalize.out" 2>&1 ||
+          fail "the renormalising line failed: $(cat "$scratch/renormalize.out")"
+        [ "$(git log --oneline | wc -l)" = 1 ] || fail "the renormalising line made a commit"
+      fi
       splyce menu.txt >/dev/null
       stat=$(git diff --numstat -- page.htm | cut -f1,2 | tr '\t' ' ')
       if [ $attributes = with ]; then

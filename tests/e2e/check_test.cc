@@ -131,15 +131,49 @@ TEST_F(CheckTest, FixKeepsEachPagesLineEnds) {
   }
 }
 
+// A pattern is a name, or a path written from the current folder as SOURCE
+// is; one that leaves nothing out is told, and changes no exit status.
 TEST_F(CheckTest, ExcludeLeavesOutFoldersByNameOrPath) {
   write("site/news/archive/old.html", STALE);
   write("site/build/out.htm", STALE);
-  expect_run(run_check({"--exclude", "archive", "--exclude", "build", native("site/menu.txt")}),
-             summary("0 of 4 pages need attention; 1 page holds no block"), "", 0);
-  expect_run(run_check({"--exclude", "news/*", "--exclude", "bui*", native("site/menu.txt")}),
-             summary("0 of 3 pages need attention; 1 page holds no block"), "", 0);
-  // A pattern with a separator is a path from the site's folder, not a name.
-  EXPECT_EQ(run_check({"--exclude", "site/news", "--exclude", "build", native("site/menu.txt")}).status, 1);
+  struct Case {
+    std::vector<std::string> excludes;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"archive", "build"}, summary("0 of 4 pages need attention; 1 page holds no block"), "", 0},
+      {{"site/news/*", "bui*"}, summary("0 of 3 pages need attention; 1 page holds no block"), "", 0},
+      {{native("site/news"), native("./site/build/")}, summary("0 of 3 pages need attention; 1 page holds no block"),
+       "", 0},
+      {{"news/archive", "site/build", "nothing*"},
+       console("splyce-check: " + native("site/news/archive/old.html") + ": out of date\n") +
+           summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"),
+       console("splyce-check: --exclude news/archive: no folder or page matches it\n"
+               "splyce-check: --exclude nothing*: no folder or page matches it\n"),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.excludes.front());
+    std::vector<std::string> args;
+    for (const std::string& pattern : c.excludes) args.insert(args.end(), {"--exclude", pattern});
+    args.push_back(native("site/menu.txt"));
+    expect_run(run_check(args), c.out, c.err, c.status);
+  }
+}
+
+// A folder of the site that cannot be listed is named from the current
+// folder with the system's reason: trouble, exit status 2.
+TEST_F(CheckTest, NamesAFolderItCannotListWithTheReason) {
+  if (target().windows || geteuid() == 0) GTEST_SKIP() << "root, or Windows, may list every folder";
+  write("site/index.htm", STALE);
+  chmod(path("site/news/archive").c_str(), 0);
+  expect_run(run_check({native("site/menu.txt")}),
+             "splyce-check: site/index.htm: out of date\n" +
+                 summary("1 of 4 pages needs attention (1 out of date, 1 folder not listed); 1 page holds no block"),
+             "splyce-check: Cannot list folder site/news/archive: Permission denied\n", 2);
+  chmod(path("site/news/archive").c_str(), 0755);
 }
 
 TEST_F(CheckTest, FollowsNoLinkToAFolderButLinksToPages) {
@@ -239,9 +273,14 @@ TEST_F(CheckTest, FixGoesOnPastAPageItMayNotWrite) {
   std::filesystem::permissions(path("site/about.html"), std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::group_read |
                                                              std::filesystem::perms::others_read);
-  const std::string not_written =
-      console("splyce-check: " + native("site/about.html") + ": out of date, not written: it is read-only\n");
-  expect_run(run_check({"--fix", native("site/menu.txt")}),
+  // The system's words: Windows has its own, in the user's language.
+  const std::string head = "splyce-check: " + native("site/about.html") + ": out of date, not written: ";
+  const RunResult fixed = run_check({"--fix", native("site/menu.txt")});
+  ASSERT_EQ(fixed.err.substr(0, head.size()), head);
+  const std::string denied = target().windows ? fixed.err.substr(head.size()) : console("Permission denied\n");
+  EXPECT_GT(denied.size(), 3u);
+  const std::string not_written = head + denied;
+  expect_run(fixed,
              console("splyce-check: " + native("site/index.htm") + ": updated\nsplyce-check: " +
                      native("site/news/2026.htm") + ": updated\n") +
                  summary("3 of 5 pages need attention (2 updated, 1 out of date); 1 page holds no block"),
@@ -258,6 +297,53 @@ TEST_F(CheckTest, FixGoesOnPastAPageItMayNotWrite) {
              summary("1 of 5 pages needs attention (1 out of date); 1 page holds no block"), not_written, 1);
   std::filesystem::permissions(path("site/about.html"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
+}
+
+// --diff shows each stale page's change as git would, writes nothing, and
+// its diff, applied by patch to a copy, gives the page --fix writes.
+TEST_F(CheckTest, DiffShowsWhatFixWouldWrite) {
+  const std::string before = "<h1>Old</h1>\n" + STALE + "<p>end</p>";
+  write("site/news/archive/old.html", before);
+  write("site/index.htm", "<p>SPLYCE_BLOCK_nav <nav>old</nav>\r\nSPLYCE_BLOCK_nav</p>\r\n");
+  const std::string old_page_diff =
+      "diff --git a/site/news/archive/old.html b/site/news/archive/old.html\n"
+      "--- a/site/news/archive/old.html\n"
+      "+++ b/site/news/archive/old.html\n"
+      "@@ -1,3 +1,3 @@\n"
+      " <h1>Old</h1>\n"
+      "-<p>SPLYCE_BLOCK_nav <nav>old</nav> SPLYCE_BLOCK_nav</p>\n"
+      "+<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\n"
+      " <p>end</p>\n"
+      "\\ No newline at end of file\n";
+  // A CR LF page: its line ends are no change.
+  const std::string index_diff =
+      "diff --git a/site/index.htm b/site/index.htm\n"
+      "--- a/site/index.htm\n"
+      "+++ b/site/index.htm\n"
+      "@@ -1,2 +1 @@\n"
+      "-<p>SPLYCE_BLOCK_nav <nav>old</nav>\n"
+      "-SPLYCE_BLOCK_nav</p>\n"
+      "+<p>SPLYCE_BLOCK_nav <nav>new</nav> SPLYCE_BLOCK_nav</p>\n";
+  const RunResult diff = run_check({"--diff", native("site/menu.txt")});
+  expect_run(diff,
+             console(index_diff + old_page_diff) +
+                 summary("2 of 5 pages need attention (2 out of date); 1 page holds no block"),
+             "", 1);
+  EXPECT_EQ(read("site/news/archive/old.html"), before) << "--diff wrote a page";
+
+  if (target().windows) return;  // patch, below, is a POSIX tool
+  write("copy/site/news/archive/old.html", before);
+  // The LF page's diff, and the summary after it, which patch passes over.
+  write("copy/diff", diff.out.substr(diff.out.find("diff --git a/site/news")));
+  const RunResult patched = run_program("", "patch", {"-p1", "-s", "-i", "diff"}, path("copy"));
+  EXPECT_EQ(patched.status, 0) << patched.out << patched.err;
+  // With --fix the diff shows what was changed, and the pages are written.
+  expect_run(run_check({"--fix", "--diff", native("site/menu.txt")}),
+             index_diff + old_page_diff + summary("2 of 5 pages need attention (2 updated); 1 page holds no block"),
+             "", 1);
+  EXPECT_EQ(read("copy/site/news/archive/old.html"), read("site/news/archive/old.html"));
+  expect_run(run_check({"--diff", native("site/menu.txt")}), summary("0 of 5 pages need attention; 1 page holds no block"),
+             "", 0);
 }
 
 TEST_F(CheckTest, ListNamesPagesWithoutABlockAndIdsTheSourceLacks) {

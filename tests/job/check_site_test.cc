@@ -1,6 +1,7 @@
 #include "job/check_site.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "cli/run_check.h"
 #include "support/memory_platform.h"
@@ -76,7 +77,8 @@ TEST_F(CheckSiteTest, FixWritesEveryStalePageItMayAndNamesTheOneItMayNot) {
   EXPECT_EQ(disk.out, "splyce-check: /site/index.htm: updated\n"
                       "splyce-check: /site/news/old/b.htm: updated\n"
                       "splyce-check: 3 of 3 pages need attention (2 updated, 1 out of date); 0 pages hold no block\n");
-  EXPECT_EQ(disk.err, "splyce-check: /site/news/a.html: out of date, not written: it is read-only\n");
+  EXPECT_EQ(disk.err, "splyce-check: /site/news/a.html: out of date, not written: system reason " +
+                          std::to_string(access_denied_reason()) + "\n");
   EXPECT_EQ(disk.file("/site/index.htm"), fresh);
   EXPECT_EQ(disk.file("/site/news/a.html"), stale);
   EXPECT_EQ(disk.file("/site/news/old/b.htm"), fresh) << "a page after a failed write was left out";
@@ -94,6 +96,46 @@ TEST_F(CheckSiteTest, FixNamesAPageTheSystemWouldNotWriteWithItsReason) {
   EXPECT_EQ(disk.file("/site/news/old/b.htm"), fresh);
 }
 
+// Colour as git gives it, only on a terminal and never with NO_COLOR set.
+TEST_F(CheckSiteTest, DiffIsInColourOnlyOnATerminalWithoutNoColor) {
+  disk.add_file("/site/index.htm", stale);
+  const std::string plain =
+      "diff --git a//site/index.htm b//site/index.htm\n--- a//site/index.htm\n+++ b//site/index.htm\n"
+      "@@ -1 +1 @@\n-<p>#a[old]#a</p>\n\\ No newline at end of file\n+<p>#a[NEW]#a</p>\n"
+      "\\ No newline at end of file\n";
+  const std::string coloured =
+      "\x1b[1mdiff --git a//site/index.htm b//site/index.htm\x1b[m\n\x1b[1m--- a//site/index.htm\x1b[m\n"
+      "\x1b[1m+++ b//site/index.htm\x1b[m\n\x1b[36m@@ -1 +1 @@\x1b[m\n\x1b[31m-<p>#a[old]#a</p>\x1b[m\n"
+      "\\ No newline at end of file\n\x1b[32m+<p>#a[NEW]#a</p>\x1b[m\n\\ No newline at end of file\n";
+  const std::string summary = "splyce-check: 1 of 3 pages needs attention (1 out of date); 0 pages hold no block\n";
+  struct Case {
+    bool terminal;
+    const char* no_color;
+    std::string out;
+  };
+  const Case cases[] = {
+      {false, nullptr, plain + summary},
+      {true, nullptr, coloured + summary},
+      {true, "", coloured + summary},
+      {true, "1", plain + summary},
+      {false, "1", plain + summary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "no terminal") + ", NO_COLOR " + (c.no_color ? c.no_color : "unset"));
+    disk.out.clear();
+    disk.terminal = c.terminal;
+    if (c.no_color != nullptr) {
+      setenv("NO_COLOR", c.no_color, 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
+    EXPECT_EQ(check({"--diff"}), 1);
+    unsetenv("NO_COLOR");
+    EXPECT_EQ(disk.out, c.out);
+    EXPECT_EQ(disk.file("/site/index.htm"), stale);
+  }
+}
+
 TEST_F(CheckSiteTest, ASourceThatCannotBeReadEndsTheCheckNamingIt) {
   disk.remove("/site/menu.txt");
   EXPECT_EQ(check({}), 2);
@@ -104,7 +146,7 @@ TEST_F(CheckSiteTest, ASourceThatCannotBeReadEndsTheCheckNamingIt) {
 TEST_F(CheckSiteTest, AFolderThatCannotBeListedFailsTheCheck) {
   disk.faults.push_back({Op::list_directory, 2});
   EXPECT_EQ(check({}), 2);
-  EXPECT_EQ(disk.err, "splyce-check: Cannot list folder news\n");
+  EXPECT_EQ(disk.err, "splyce-check: Cannot list folder /site/news: system reason 5\n");
   EXPECT_EQ(disk.out, "splyce-check: 0 of 1 page need attention (1 folder not listed); 0 pages hold no block\n");
 }
 

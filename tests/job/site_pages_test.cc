@@ -33,10 +33,12 @@ class SitePagesTest : public ::testing::Test {
     disk.add_directory("/site");
     disk.change_directory("/site");
   }
-  std::vector<std::string> pages(const std::vector<std::string>& excludes = {}) {
-    Console console(disk);
+  // The pages found, the source named as `source` from the starting folder.
+  std::vector<std::string> pages(const std::vector<std::string>& excludes = {},
+                                 const std::string& source = "menu.txt") {
     site = SitePages{};
-    EXPECT_TRUE(find_site_pages(console, excludes, site));
+    int reason = 0;
+    EXPECT_TRUE(find_site_pages(disk, PageNames(disk.path_style(), source), excludes, site, reason));
     std::vector<std::string> paths;
     for (const SitePage& page : site.pages) paths.push_back(page.recovery.empty() ? page.path : page.path + " <" + page.recovery);
     return paths;
@@ -64,6 +66,41 @@ TEST_F(SitePagesTest, ExcludesMatchNamesOrPathsFromTheTop) {
   EXPECT_EQ(pages({"build"}), (std::vector<std::string>{"./a.htm", "./vendor.htm", "./news/c.htm"}));
   EXPECT_EQ(pages({"news/build/"}), (std::vector<std::string>{"./a.htm", "./vendor.htm", "./build/a.htm", "./news/c.htm"}));
   EXPECT_EQ(pages({"./news", "vendor*"}), (std::vector<std::string>{"./a.htm", "./build/a.htm"}));
+  EXPECT_TRUE(site.findings.empty());
+}
+
+// A path is written from the folder the check started in, as SOURCE is; a
+// pattern that leaves nothing out is told.
+TEST_F(SitePagesTest, ExcludePathsAreWrittenAsTheSourceIs) {
+  for (const char* name : {"/site/a.htm", "/site/news/b.htm", "/site/news/old/c.htm", "/site/blog/d.htm"}) {
+    disk.add_file(name, "x");
+  }
+  struct Case {
+    std::vector<std::string> excludes;
+    std::string source;
+    std::vector<std::string> pages;
+    std::vector<std::string> unused;
+  };
+  const Case cases[] = {
+      {{"site/news"}, "site/menu.txt", {"./a.htm", "./blog/d.htm"}, {}},
+      {{"./site/news/old/", "blog"}, "./site/menu.txt", {"./a.htm", "./news/b.htm"}, {}},
+      {{"site/*/old"}, "site/menu.txt", {"./a.htm", "./blog/d.htm", "./news/b.htm"}, {}},
+      {{"news"}, "site/menu.txt", {"./a.htm", "./blog/d.htm"}, {}},
+      {{"news/old"}, "site/menu.txt", {"./a.htm", "./blog/d.htm", "./news/b.htm", "./news/old/c.htm"}, {"news/old"}},
+      {{"news/old"}, "menu.txt", {"./a.htm", "./blog/d.htm", "./news/b.htm"}, {}},
+      {{"site/blgo", "x*", "blog"}, "site/menu.txt", {"./a.htm", "./news/b.htm", "./news/old/c.htm"},
+       {"site/blgo", "x*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.excludes.front() + " with " + c.source);
+    EXPECT_EQ(pages(c.excludes, c.source), c.pages);
+    std::vector<std::string> unused;
+    for (const WalkFinding& finding : site.findings) {
+      EXPECT_EQ(finding.kind, WalkFinding::Kind::unused_exclude);
+      unused.push_back(finding.name);
+    }
+    EXPECT_EQ(unused, c.unused);
+  }
 }
 
 TEST_F(SitePagesTest, ARecoveryFileIsTiedToThePageItNames) {
@@ -80,25 +117,29 @@ TEST_F(SitePagesTest, ARecoveryFileIsTiedToThePageItNames) {
 TEST_F(SitePagesTest, ARecoveryFileThatNamesNoPageIsReported) {
   disk.add_file("/site/a.htm", "x");
   disk.add_file("/site/news/.splyce-recovery-Q1w2E3", "new");
-  EXPECT_EQ(pages(), (std::vector<std::string>{"./a.htm"}));
-  EXPECT_EQ(site.unknown_recoveries, 1);
-  EXPECT_EQ(disk.err, "splyce-check: Recovery file news/.splyce-recovery-Q1w2E3 holds the new text of a page\n");
+  EXPECT_EQ(pages({}, "site/menu.txt"), (std::vector<std::string>{"./a.htm"}));
+  ASSERT_EQ(site.findings.size(), 1u);
+  EXPECT_EQ(site.findings[0].kind, WalkFinding::Kind::stray_recovery);
+  EXPECT_EQ(site.findings[0].name, "site/news/.splyce-recovery-Q1w2E3");
 }
 
 TEST_F(SitePagesTest, AFolderThatCannotBeListedIsReportedAndTheWalkGoesOn) {
   disk.add_file("/site/a/x.htm", "x");
   disk.add_file("/site/b/y.htm", "x");
   disk.faults.push_back({Op::list_directory, 2});  // the top folder is the first listing
-  EXPECT_EQ(pages(), (std::vector<std::string>{"./b/y.htm"}));
-  EXPECT_EQ(site.folders_not_listed, 1);
-  EXPECT_EQ(disk.err, "splyce-check: Cannot list folder a\n");
+  EXPECT_EQ(pages({}, "site/menu.txt"), (std::vector<std::string>{"./b/y.htm"}));
+  ASSERT_EQ(site.findings.size(), 1u);
+  EXPECT_EQ(site.findings[0].kind, WalkFinding::Kind::folder_not_listed);
+  EXPECT_EQ(site.findings[0].name, "site/a");
+  EXPECT_NE(site.findings[0].reason, 0);
 }
 
 TEST_F(SitePagesTest, TheTopFolderThatCannotBeListedFailsTheWalk) {
   disk.faults.push_back({Op::list_directory, 1});
-  Console console(disk);
-  EXPECT_FALSE(find_site_pages(console, {}, site));
-  EXPECT_EQ(disk.err, "");
+  int reason = 0;
+  EXPECT_FALSE(find_site_pages(disk, PageNames(disk.path_style(), "menu.txt"), {}, site, reason));
+  EXPECT_NE(reason, 0);
+  EXPECT_EQ(disk.out + disk.err, "");
 }
 
 TEST_F(SitePagesTest, WindowsNamesAreJoinedWithBackslashes) {
@@ -107,9 +148,9 @@ TEST_F(SitePagesTest, WindowsNamesAreJoinedWithBackslashes) {
   windows.change_directory("/site");
   windows.add_file("/site/news/a.htm", "x");
   windows.add_file("/site/news/.splyce-recovery-Q1w2E3-a.htm", "x");
-  Console console(windows);
   SitePages found;
-  ASSERT_TRUE(find_site_pages(console, {"news/old"}, found));
+  int reason = 0;
+  ASSERT_TRUE(find_site_pages(windows, PageNames(windows.path_style(), "menu.txt"), {"news/old"}, found, reason));
   ASSERT_EQ(found.pages.size(), 1u);
   EXPECT_EQ(found.pages[0].path, ".\\news\\a.htm");
   EXPECT_EQ(found.pages[0].recovery, ".\\news\\.splyce-recovery-Q1w2E3-a.htm");

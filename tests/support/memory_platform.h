@@ -212,6 +212,8 @@ class MemoryPlatform : public Platform {
     both.append("!").append(text);
   }
   int read_char() override;
+  bool out_is_terminal() override { return terminal; }
+  bool terminal = false;                          // what out_is_terminal says
 
   // --- SignalGate. Signals never come here; the holds are only counted.
   void hold_signals() override {

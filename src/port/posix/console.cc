@@ -1,4 +1,6 @@
 // The console's streams on POSIX systems: the C library's, as they are.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "port/posix/posix_platform.h"
@@ -18,5 +20,7 @@ int PosixPlatform::read_char() {
   std::fflush(stdout);
   return std::getchar();
 }
+
+bool PosixPlatform::out_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace splyce

@@ -52,6 +52,7 @@ class PosixPlatform : public Platform {
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;
   int read_char() override;
+  bool out_is_terminal() override;
 
   void hold_signals() override;
   void release_signals() override;

@@ -1,4 +1,5 @@
 // The system's words for an errno value.
+#include <errno.h>
 #include <string.h>
 
 #include "port/posix/posix_platform.h"
@@ -21,5 +22,7 @@ std::string PosixPlatform::reason_text(int reason) {
   while (!result.empty() && (result.back() == '.' || result.back() == '\n')) result.pop_back();
   return result;
 }
+
+int access_denied_reason() { return EACCES; }
 
 }  // namespace splyce

@@ -65,4 +65,14 @@ int WindowsPlatform::read_char() {
   return std::getchar();
 }
 
+// Only a console that already reads escapes (as a terminal program set it)
+// shows colour; the program does not change the console's mode for it.
+bool WindowsPlatform::out_is_terminal() {
+  constexpr DWORD READS_ESCAPES = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || console == nullptr || !GetConsoleMode(console, &mode)) return false;
+  return (mode & READS_ESCAPES) != 0;
+}
+
 }  // namespace splyce

@@ -19,4 +19,6 @@ std::string WindowsPlatform::reason_text(int reason) {
   return narrow(text);
 }
 
+int access_denied_reason() { return ERROR_ACCESS_DENIED; }
+
 }  // namespace splyce

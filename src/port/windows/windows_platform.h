@@ -53,6 +53,7 @@ class WindowsPlatform : public Platform {
   void write_out(std::string_view text) override;
   void write_err(std::string_view text) override;
   int read_char() override;
+  bool out_is_terminal() override;
 
   // Ctrl+C, Ctrl+Break and the console window closed, as on POSIX systems,
   // once prepare_process has taken them over.
