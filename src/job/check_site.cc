@@ -162,6 +162,8 @@ void PageCheck::check_loaded(const SitePage& page) {
   switch (result) {
     case UpdateResult::identical:
       page_.release();
+      // Finished from a recovery file: this check wrote it.
+      if (page_.repaired()) found(PageFinding::Kind::updated, page, counts_.updated);
       return;
     case UpdateResult::mark_problem: {
       page_.release();

@@ -167,6 +167,9 @@ class FileSystem {
   // sync a folder, or where renames are on the disk when they return.
   virtual SysResult sync_folder(const std::string& path) = 0;
   virtual ProcessLimits limits() { return {}; }
+  // The reason (as a handle or a look gives it) says the name leads to no
+  // file at all, not that a file there could not be used.
+  virtual bool names_no_file(int reason) const = 0;
   // The system's own words for a reason it gave (errno, GetLastError), as
   // one line without a final full stop; empty for 0.
   virtual std::string reason_text(int reason) = 0;

@@ -89,8 +89,18 @@ std::optional<std::string_view> older_recovery_page(std::string_view name) {
 
 }  // namespace
 
+std::string recovery_name_of(std::string_view page_name) {
+  std::size_t room = NAME_MAX_BYTES - RECOVERY_OF_PREFIX.size();
+  if (page_name.size() > room) {
+    while (room > 0 && (static_cast<unsigned char>(page_name[room]) & 0xC0) == 0x80) --room;
+    page_name = page_name.substr(0, room);
+  }
+  return std::string(RECOVERY_OF_PREFIX).append(page_name);
+}
+
 std::optional<std::string_view> recovery_file_page(std::string_view name) {
   if (!name.starts_with(RECOVERY_PREFIX)) return std::nullopt;
+  if (name.starts_with(RECOVERY_OF_PREFIX)) return name.substr(RECOVERY_OF_PREFIX.size());
   if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
     return name.substr(name.size() - record->page_name.size());
   }
@@ -99,6 +109,7 @@ std::optional<std::string_view> recovery_file_page(std::string_view name) {
 
 bool names_recovery_of(std::string_view name, std::string_view page_name) {
   if (!name.starts_with(RECOVERY_PREFIX)) return false;
+  if (name.starts_with(RECOVERY_OF_PREFIX)) return name == recovery_name_of(page_name);
   if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
     // A page's name cut to fit is that page's, as far as can be told.
     if (record->page_name == page_name) return true;

@@ -19,6 +19,10 @@ namespace splyce {
 
 inline constexpr std::string_view LEFTOVER_PREFIX = ".splyce-";
 inline constexpr std::string_view RECOVERY_PREFIX = ".splyce-recovery-";
+// The recovery file of the page named <page>: ".splyce-recovery-of-<page>",
+// one name per page, so that a run looks it up by name under the page's
+// lock. Its text proves itself (recovery_proof.h).
+inline constexpr std::string_view RECOVERY_OF_PREFIX = ".splyce-recovery-of-";
 
 struct RecoveryRecord {
   uint64_t device = 0;
@@ -33,8 +37,13 @@ struct RecoveryRecord {
 // or, in a text without one, after the last '\'. The rest is its folder.
 std::string_view page_own_name(const PathStyle& style, std::string_view path);
 
+// The name an earlier build gave a recovery file.
 std::string recovery_name(const RecoveryRecord& record);
-// The record a recovery file's name holds; nothing when it holds none.
+// The name of the recovery file of the page named `page_name`, cut where the
+// whole would pass 255 bytes, at a character's start.
+std::string recovery_name_of(std::string_view page_name);
+// The record an earlier build's recovery file's name holds; nothing when it
+// holds none.
 std::optional<RecoveryRecord> parse_recovery_name(std::string_view name);
 // What a name in a folder tells of a recovery file: nothing for the name of
 // any other file; otherwise the own name of the page whose new text it holds,

@@ -5,6 +5,7 @@
 
 #include "save/leftover_names.h"
 #include "save/pending_file.h"
+#include "save/recovery_proof.h"
 #include "save/whole_file.h"
 #include "text/sha256.h"
 
@@ -68,22 +69,26 @@ std::optional<WholeFile> save_old_bytes(FileSystem& files, const std::string& pa
   return saved;
 }
 
-// Writes the page's new text to the recovery file and, once it is whole and
-// synced, gives the file the name that records what a later run needs to
-// trust it (leftover_names.h).
+// Writes the page's new text to the recovery file, then its old bytes and
+// the line that lets a later run prove them (recovery_proof.h), and, once it is whole and synced,
+// gives the file the page's recovery name, where a later run looks for it
+// under the page's lock.
 SysResult write_recovery(FileSystem& files, PendingFile& recovery, const std::string& real, const NewBytes& bytes,
-                         const FileIdentity& loaded) {
+                         const WholeFile& old) {
   Sha256 digest;
-  if (const SysResult written = write_new_bytes(files, recovery.file(), bytes, &digest); !written) return written;
-  RecoveryRecord record;
-  record.device = loaded.device;
-  record.inode = loaded.inode;
-  record.length = digest.length();
-  record.sha256 = digest.hex();
-  record.page_name = page_own_name(files.path_style(), real);
+  const SysResult written = write_synced(files, recovery.file(), [&](FileHandle& open) {
+    if (const SysResult put = bytes.put_into(files, open, &digest); !put) return put;
+    const std::string_view old_bytes(old.bytes.get(), static_cast<std::size_t>(old.size));
+    const std::string line =
+        recovery_trailer({digest.length(), digest.hex(), old_bytes.size(), sha256_of(old_bytes)});
+    if (const SysResult kept = files.write(open, old_bytes.data(), old.size); !kept) return kept;
+    return files.write(open, line.data(), static_cast<int64_t>(line.size()));
+  });
+  if (!written) return written;
   // The page is cut only once the recovery file is there under this name
   // after any power loss; a name lost would leave the new text nameless.
-  if (const SysResult renamed = recovery.rename_to(recovery_name(record)); !renamed) return renamed;
+  const std::string name = recovery_name_of(page_own_name(files.path_style(), real));
+  if (const SysResult renamed = recovery.rename_to(name); !renamed) return renamed;
   return sync_name(files, recovery.name());
 }
 
@@ -132,7 +137,7 @@ SysResult write_in_place(FileSystem& files, const std::string& path, const std::
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
   if (recovery.made()) {
-    if (const SysResult kept = write_recovery(files, recovery, real, bytes, loaded); !kept) return kept;
+    if (const SysResult kept = write_recovery(files, recovery, real, bytes, *saved); !kept) return kept;
   }
   // The program's own finding: the system has not refused anything yet.
   if (!bytes.fit_size_limit(files)) return SysResult::failed(0);

@@ -15,6 +15,7 @@
 
 #include "cli/run_splyce.h"
 #include "save/leftover_names.h"
+#include "save/recovery_proof.h"
 #include "support/memory_platform.h"
 #include "support/run_in_turn.h"
 
@@ -355,6 +356,15 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         if (c.op != Op::close) {
           EXPECT_EQ(got.out.find("splyce: Updated"), std::string::npos) << what;
         }
+      } else if (c.op == Op::open_private && !map.writing[i]) {
+        // The page's recovery file cannot be looked at: it may hold the
+        // page's new text, so the run stops there and names it, as it does
+        // for a recovery file it may not use.
+        const std::string planted = "/site/" + c.file;
+        RunState stopped = run(s, {}, {}, [&planted](RecordingPlatform& d) { d.add_file(planted, "not the run's"); });
+        stopped.files.erase(planted);
+        want = {stopped.status, stopped.out, stopped.err, stopped.files};
+        EXPECT_NE(stopped.err.find("splyce: Recovery file "), std::string::npos) << what;
       } else if (!map.writing[i]) {
         // Loading a page: the page is passed over with its own line.
         if (c.op == Op::close) {
@@ -380,9 +390,12 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         want = expect_write_failure(s, clean, page, clean.files.at("/site/" + page));
       } else if (c.op == Op::remove) {
         // The recovery file after a rewrite that went well: it stays, and
-        // holds the page's new text.
+        // holds the page's new text and the line that proves it.
         want = {0, clean.out, "", clean.files};
-        want.files["/site/" + c.file] = clean.files.at("/site/" + page);
+        const std::string& fresh = clean.files.at("/site/" + page);
+        const std::string& old = original(s, "/site/" + page);
+        want.files["/site/" + c.file] =
+            fresh + old + recovery_trailer({fresh.size(), sha256_of(fresh), old.size(), sha256_of(old)});
       } else {
         want = expect_write_failure(s, clean, page, original(s, "/site/" + page));
       }
@@ -682,8 +695,10 @@ TEST(InPlaceFaults, AFailedWriteIsUndoneAndOnlyASecondFaultLeavesTheRecoveryFile
     disk.add_file("page.htm", FIRST);
     disk.set_links("page.htm", 2);
   };
-  // Write 1 fills the recovery file, write 2 the page, write 3 puts the old bytes back.
-  for (const int n : {1, 2}) {
+  // Writes 1 to 3 fill the recovery file (the new text, the old bytes, the
+  // line that proves them), write 4 fills the page, write 5 puts the old
+  // bytes back.
+  for (const int n : {1, 2, 3, 4}) {
     for (const int64_t keep : {int64_t{-1}, int64_t{0}, int64_t{20}}) {
       MemoryPlatform disk;
       site(disk);
@@ -696,14 +711,18 @@ TEST(InPlaceFaults, AFailedWriteIsUndoneAndOnlyASecondFaultLeavesTheRecoveryFile
   }
   MemoryPlatform disk;
   site(disk);
-  disk.faults = {{Op::write, 2, 20}, {Op::write, 3, -1}};
+  disk.faults = {{Op::write, 4, 20}, {Op::write, 5, -1}};
   EXPECT_EQ(run_in_turn(disk, {"menu.txt", "page.htm"}), 1);
   EXPECT_EQ(disk.err, "splyce: Error writing file page.htm\n");
   EXPECT_NE(disk.file("page.htm"), FIRST) << "two faults in a row defeat an in-place rewrite";
   const std::vector<std::string> files = disk.all_files();
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].rfind("/.splyce-recovery-", 0), 0u) << files[0];
-  EXPECT_EQ(disk.file(files[0]), FIRST_NEW) << "the whole new text is on the disk";
+  EXPECT_EQ(files[0], "/.splyce-recovery-of-page.htm");
+  EXPECT_EQ(disk.file(files[0]), FIRST_NEW + FIRST +
+                                     recovery_trailer({FIRST_NEW.size(), sha256_of(FIRST_NEW), FIRST.size(),
+                                                       sha256_of(FIRST)}))
+      << "the whole new text is on the disk";
   EXPECT_TRUE(disk.node(files[0]).synced);
 }
 

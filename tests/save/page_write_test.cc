@@ -1,4 +1,5 @@
 #include "save/page_write.h"
+#include "save/recovery_proof.h"
 
 #include <gtest/gtest.h>
 
@@ -156,12 +157,15 @@ TEST_F(WriteBackTest, InPlaceRewriteKeepsTheNewTextInARecoveryFileMeanwhile) {
         recovery = disk.file(f);
         synced = disk.node(f).synced;
         EXPECT_EQ(disk.node(f).mode, 0600) << "the page's text is for its owner's eyes";
-        EXPECT_EQ(f.substr(f.size() - 9), "-page.htm") << "the name tells whose text it is";
+        EXPECT_EQ(f, "/site/.splyce-recovery-of-page.htm") << "the name tells whose text it is";
       }
     }
   };
   EXPECT_TRUE(write());
-  EXPECT_EQ(recovery, NEW_BYTES);
+  EXPECT_EQ(recovery.substr(0, NEW_BYTES.size()), NEW_BYTES);
+  const std::optional<RecoveryTrailer> trailer = parse_recovery_trailer(recovery);
+  ASSERT_TRUE(trailer.has_value()) << recovery;
+  EXPECT_EQ(trailer->sha256, sha256_of(NEW_BYTES));
   EXPECT_TRUE(synced);
   EXPECT_TRUE(disk.node("site/page.htm").synced);
   expect_no_stray_file();

@@ -386,7 +386,7 @@ SysResult MemoryPlatform::rename_file(const std::string& from, const std::string
 FileHandle MemoryPlatform::open_leftover(const std::string& path) {
   if (fails(Op::open_private, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
-  if (it == names_.end()) return {};
+  if (it == names_.end()) return unopened(NO_FILE_REASON);
   const MemoryFile& f = files_.at(it->second);
   if (f.owner != user || f.links != 1 || f.mode != 0600) return {};
   return open_inode(path, it->second);

@@ -19,6 +19,8 @@ namespace splyce::testing {
 // The reason the fake gives for each failure it is asked for: an I/O error,
 // as Linux numbers it (EIO).
 constexpr int FAKE_REASON = 5;
+// What the fake gives for a name that leads to no file, where it gives a reason.
+constexpr int NO_FILE_REASON = 2;
 
 enum class Op {
   inspect,
@@ -186,6 +188,7 @@ class MemoryPlatform : public Platform {
   SysResult sync(FileHandle& file) override;
   SysResult sync_folder(const std::string& path) override;
   // Enough to tell the fake's reasons apart in a message.
+  bool names_no_file(int reason) const override { return reason == NO_FILE_REASON; }
   std::string reason_text(int reason) override { return reason == 0 ? "" : "system reason " + std::to_string(reason); }
   ProcessLimits limits() override { return ProcessLimits{size_limit, std::numeric_limits<int32_t>::max()}; }
   FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,

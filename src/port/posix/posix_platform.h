@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -41,6 +42,7 @@ class PosixPlatform : public Platform {
   SysResult sync(FileHandle& file) override;
   SysResult sync_folder(const std::string& path) override;
   ProcessLimits limits() override;
+  bool names_no_file(int reason) const override { return reason == ENOENT || reason == ENOTDIR; }
   std::string reason_text(int reason) override;
 
   FileHandle create_beside(const std::string& real, const NewFileName& name, NewFilePurpose purpose,

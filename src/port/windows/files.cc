@@ -86,6 +86,10 @@ FileHandle WindowsPlatform::open(const std::string& path, OpenFor purpose, const
   return {};
 }
 
+bool WindowsPlatform::names_no_file(int reason) const {
+  return reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND;
+}
+
 FileHandle WindowsPlatform::open_reading(const std::string& path) {
   return adopt(open_regular(system_path(path), GENERIC_READ));
 }

@@ -37,6 +37,7 @@ class WindowsPlatform : public Platform {
   SysResult write(FileHandle& file, const char* src, int64_t count) override;
   SysResult sync(FileHandle& file) override;
   SysResult sync_folder(const std::string& path) override;
+  bool names_no_file(int reason) const override;
   std::string reason_text(int reason) override;
 
   // Keeping a page safe while it is replaced or rewritten. What a file keeps
