@@ -110,15 +110,9 @@ bool PageCheck::drain() {
 }
 
 void PageCheck::check(const SitePage& page) {
-  if (!page.recovery.empty()) {
-    // Its new text waits in the recovery file: no run may take the page as it is.
-    PageFinding finding;
-    finding.kind = PageFinding::Kind::recovery;
-    finding.page = names_(page.path);
-    finding.other = names_(page.recovery);
-    found(finding, counts_.recovery);
-    return;
-  }
+  // A recovery file the walk listed is looked for again under the page's
+  // lock: a live run's goes before the lock is had, a dead run's is used or
+  // named then.
   switch (take_destination(page_, page.path, options_.fix, table_.total_section_size(), text_, queue_,
                            [this] { return drain(); })) {
     case DestinationOpening::loaded:
