@@ -92,6 +92,25 @@ SysResult write_recovery(FileSystem& files, PendingFile& recovery, const std::st
   return sync_name(files, recovery.name());
 }
 
+// The page at `path` is still the file rewritten (`loaded`'s device and
+// inode, as it was opened for the rewrite) and holds exactly the bytes written: read back, since a program
+// that wrote it meanwhile, in place or by a rename, may leave the size and
+// modification time this run's writes would. Failed, with no reason from the
+// system, otherwise.
+SysResult still_as_written(FileSystem& files, const std::string& path, const FileIdentity& loaded,
+                           const std::string& written_sha256) {
+  FileHandle reader = files.open_for_reading(path);
+  if (!reader.is_open()) return SysResult::failed(reader.reason());
+  SysResult failure = SysResult::failed(0);
+  const std::optional<WholeFile> now = read_whole_file(files, reader, {}, &failure);
+  if (!now) return failure;
+  const bool same_file = now->info.identity.device == loaded.device && now->info.identity.inode == loaded.inode;
+  if (!same_file || sha256_of(std::string_view(now->bytes.get(), static_cast<std::size_t>(now->size))) != written_sha256) {
+    return SysResult::failed(0);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string folder_of(FileSystem& files, const std::string& path) {
@@ -143,10 +162,20 @@ SysResult write_in_place(FileSystem& files, const std::string& path, const std::
   if (!bytes.fit_size_limit(files)) return SysResult::failed(0);
   FileHandle page = files.open_for_rewriting(path, &loaded);
   if (!page.is_open()) return SysResult::failed(page.reason());
-  // The recovery file goes without a folder sync: if its removal is lost,
-  // the next run finds it whole and writes the same text into the page.
-  const SysResult written = write_new_bytes(files, page, bytes);
-  if (written) return written;
+  // The file truncated: on an overlay file system the open copied it up,
+  // and the copy has other numbers than the page had.
+  const FileIdentity truncated = page.opened().exists ? page.opened().identity : loaded;
+  Sha256 digest;
+  const SysResult written = write_new_bytes(files, page, bytes, &digest);
+  if (written) {
+    // Another program's save meanwhile is not told "Updated" over: the
+    // recovery file stays, and the page fails.
+    const SysResult kept = still_as_written(files, path, truncated, digest.hex());
+    if (!kept) recovery.keep();
+    // The recovery file goes without a folder sync: if its removal is lost,
+    // the next run finds it whole and writes the same text into the page.
+    return kept;
+  }
   // Where the old bytes cannot be put back, the recovery file keeps the new text.
   FileHandle again = files.open_for_rewriting(path, nullptr);
   const SysResult put_back =

@@ -197,6 +197,9 @@ struct CallMap {
   std::vector<std::string> page_of;  // "" for the source or the directory
   std::vector<bool> writing;
   std::vector<bool> reader_close;    // the close after reading back a page rewritten in place
+  // The look at a page rewritten in place, read back before it is told
+  // Updated and its recovery file goes.
+  std::vector<bool> checking_back;
   // The lock taken before a page's load, and the look at its name and at the
   // open file that follows it: a failure there is a page used unlocked.
   std::vector<bool> locking;
@@ -221,6 +224,7 @@ CallMap map_calls(const std::vector<Call>& calls) {
   std::string moved_over;                  // the page whose new file took its place last
   std::string last_named;                  // the page that last had a file made or moved for it
   std::set<std::string> learned;           // pages whose new file has taken over what they keep
+  std::string rewritten;                   // the page last truncated in place, until its recovery file goes
   for (const Call& c : calls) {
     std::string page = c.file;
     // The write-back's files carry their page's name; a folder sync makes a
@@ -250,6 +254,10 @@ CallMap map_calls(const std::vector<Call>& calls) {
     m.page_of.push_back(page);
     m.writing.push_back(writing);
     m.reader_close.push_back(c.op == Op::close && writing && reading_back == page);
+    m.checking_back.push_back(writing && page == rewritten &&
+                              (c.op == Op::open_for_reading || c.op == Op::read || c.op == Op::inspect_open));
+    if (c.op == Op::open_for_rewriting_if && writing) rewritten = page;
+    if (c.op == Op::remove || page != rewritten) rewritten.clear();
     if (c.op == Op::open_for_reading) reading_back = writing ? page : "";
     if (c.op == Op::create_recovery || c.op == Op::open_for_rewriting_if) reading_back.clear();
   }
@@ -273,6 +281,16 @@ Expectation expect_write_failure(const Scenario& s, const RunState& clean, const
   }
   e.files["/site/" + page] = page_bytes_now;
   return e;
+}
+
+// A page rewritten in place that is not told Updated keeps its recovery
+// file, where one could be made.
+void keep_recovery_file(const Scenario& s, const RunState& clean, const std::string& page, Expectation& want) {
+  if (s.replacement_refused) return;
+  const std::string& fresh = clean.files.at("/site/" + page);
+  const std::string& old = original(s, "/site/" + page);
+  want.files["/site/" + recovery_name_of(page)] =
+      fresh + old + recovery_trailer({fresh.size(), sha256_of(fresh), old.size(), sha256_of(old)});
 }
 
 Expectation expect_all_untouched(const Scenario& s, int status, const std::string& out, const std::string& err,
@@ -377,6 +395,11 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
           want = {without.status, without.out, line + full_path(s, page) + "\n", without.files};
           want.files["/site/" + page] = original(s, "/site/" + page);
         }
+      } else if (map.checking_back[i]) {
+        // The page rewritten in place cannot be read back: not told
+        // Updated, and its recovery file stays.
+        want = expect_write_failure(s, clean, page, clean.files.at("/site/" + page));
+        keep_recovery_file(s, clean, page, want);
       } else if (c.op == Op::create_replacement || c.op == Op::give_keeping || map.learning_keeping[i] ||
                  c.op == Op::commit_replacement || c.op == Op::create_recovery || map.reader_close[i]) {
         // No new file beside the page, one that cannot be the page in every
@@ -431,6 +454,7 @@ TEST_P(FaultSweep, AShortReadIsTheEndOfThePage) {
       }
     } else {
       want = expect_write_failure(s, clean, page, half);
+      if (map.checking_back[i]) keep_recovery_file(s, clean, page, want);
     }
     compare(s, got, want, what);
   }
