@@ -171,6 +171,33 @@ TEST_F(WriteBackTest, InPlaceRewriteKeepsTheNewTextInARecoveryFileMeanwhile) {
   expect_no_stray_file();
 }
 
+// Another program saves the page during its in-place rewrite, in place (a
+// shell redirect) or as a new file under its name: the read back before
+// "Updated" finds it, the page fails, and the recovery file stays with the
+// whole new text.
+TEST_F(WriteBackTest, AnotherSaveDuringAnInPlaceRewriteIsNotToldUpdated) {
+  for (const bool as_new_file : {false, true}) {
+    disk = MemoryPlatform();
+    disk.add_file("site/page.htm", OLD);
+    disk.set_links("site/page.htm", 2);
+    bool rewritten = false;
+    disk.before = [&](Op op, const std::string&) {
+      if (op == Op::open_for_rewriting_if) rewritten = true;
+      if (op != Op::open_for_reading || !rewritten) return;
+      rewritten = false;
+      if (as_new_file) {
+        disk.add_file("site/page.htm", "the editor's text\r\n");
+      } else {
+        disk.change_file("site/page.htm", "the editor's text\r\n");
+      }
+    };
+    EXPECT_FALSE(write()) << as_new_file;
+    const std::string recovery = "/site/.splyce-recovery-of-page.htm";
+    ASSERT_TRUE(disk.has_file(recovery)) << as_new_file;
+    EXPECT_EQ(disk.file(recovery).substr(0, NEW_BYTES.size()), NEW_BYTES);
+  }
+}
+
 // A recovery file that cannot be written whole means a full disk: the page
 // is not touched at all.
 TEST_F(WriteBackTest, ARecoveryFileThatCannotBeWrittenLeavesThePageUntouched) {
