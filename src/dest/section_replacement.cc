@@ -148,10 +148,11 @@ UpdateResult replace_sections(const Options& options, Console& console, const Se
 }
 
 UpdateResult walk_destination(const Options& options, Console& console, const SectionTable& table,
-                              const TextBuffer& text, const std::string& full_path, NewText& new_text) {
+                              const TextBuffer& text, const std::string& full_path, NewText& new_text,
+                              bool wrote) {
   console.progress("splyce: Entering file %s (%li bytes).\n", full_path.c_str(), static_cast<long>(text.length()));
   const UpdateResult result = replace_sections(options, console, table, text, full_path, new_text);
-  if (result == UpdateResult::identical) {
+  if (result == UpdateResult::identical && !wrote) {
     console.out("splyce: Identical %s\n", std::string(display_name(console.platform().path_style(), full_path)).c_str());
   }
   return result;

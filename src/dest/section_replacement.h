@@ -45,9 +45,12 @@ UpdateResult replace_sections(const Options& options, Console& console, const Se
                               MarkProblem* problem = nullptr);
 
 // Reports the page in verbose runs, replaces its sections (as
-// replace_sections) and reports it when it is identical.
+// replace_sections) and reports it when it is identical, unless this run
+// `wrote` it already (finished it from a recovery file): the caller reports
+// that page as updated.
 UpdateResult walk_destination(const Options& options, Console& console, const SectionTable& table,
-                              const TextBuffer& text, const std::string& full_path, NewText& new_text);
+                              const TextBuffer& text, const std::string& full_path, NewText& new_text,
+                              bool wrote = false);
 
 // What rewriting pages needs, kept from page to page.
 struct PageRewrite {

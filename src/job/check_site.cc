@@ -108,15 +108,9 @@ bool PageCheck::drain() {
 }
 
 void PageCheck::check(const SitePage& page) {
-  if (!page.recovery.empty()) {
-    // Its new text waits in the recovery file: no run may take the page as it is.
-    PageFinding finding;
-    finding.kind = PageFinding::Kind::recovery;
-    finding.page = names_(page.path);
-    finding.other = names_(page.recovery);
-    found(finding, counts_.recovery);
-    return;
-  }
+  // A recovery file the walk listed is looked for again under the page's
+  // lock: a live run's goes before the lock is had, a dead run's is used or
+  // named then.
   switch (take_destination(page_, page.file, options_.fix, table_.total_section_size(), text_, queue_,
                            [this] { return drain(); })) {
     case DestinationOpening::loaded:
@@ -160,6 +154,8 @@ void PageCheck::check_loaded(const SitePage& page) {
   switch (result) {
     case UpdateResult::identical:
       page_.release();
+      // Finished from a recovery file: this check wrote it.
+      if (page_.repaired()) found(PageFinding::Kind::updated, page, counts_.updated);
       return;
     case UpdateResult::mark_problem: {
       page_.release();

@@ -33,6 +33,9 @@ class DestinationLoop {
  private:
   // False when the run is to stop after this page.
   bool update(DestinationSelection& destinations);
+  // A page finished from a recovery file that needs no other change: this
+  // run wrote it all the same.
+  bool report_repaired(const std::string& full_path);
   // Pages in flight hold back a request to end the run: it takes effect
   // between pages, with the pages not yet moved left as they were. True
   // when it came.
@@ -64,10 +67,22 @@ bool DestinationLoop::ended_between_pages() {
   return true;
 }
 
+bool DestinationLoop::report_repaired(const std::string& full_path) {
+  any_file_changed_ = true;
+  const Console::Place place = reports_.place();
+  return reports_.run([&](std::vector<SaveReport>& done) {
+    done.push_back(SaveReport{SaveReport::Kind::updated, place, full_path});
+    return true;
+  });
+}
+
 bool DestinationLoop::update(DestinationSelection& destinations) {
   const std::string& full_path = destinations.full_path();
-  if (walk_destination(options_, console_, table_, text_, full_path, rewrite_.text) != UpdateResult::changed) {
+  const bool repaired = page_.repaired();
+  if (walk_destination(options_, console_, table_, text_, full_path, rewrite_.text, repaired) !=
+      UpdateResult::changed) {
     page_.release();
+    if (repaired && !report_repaired(full_path)) return false;
     return !queue_.busy() || (end_ready() && !ended_between_pages());
   }
   any_file_changed_ = true;

@@ -1,7 +1,6 @@
 #include "job/site_pages.h"
 
 #include <algorithm>
-#include <map>
 
 #include "base/directory_listing.h"
 #include "dest/destination_selection.h"
@@ -62,9 +61,11 @@ class SiteWalk {
     }
     return found;
   }
-  void note_recovery(const std::string& folder, const std::string& name, std::map<std::string, std::string>& found);
+  // A recovery file that names no page is told; a page's own is looked for
+  // under the page's lock when the page is checked.
+  void note_stray_recovery(const std::string& folder, const std::string& name);
   void take_entry(const std::string& folder, const std::string& file_folder, const DirectoryEntry& entry,
-                  const std::map<std::string, std::string>& recoveries, std::vector<std::string>& subfolders);
+                  std::vector<std::string>& subfolders);
   // The path that reaches the entry `name` of the folder reached as `file_folder`.
   std::string file_of(const std::string& file_folder, const std::string& name) const {
     return platform_.listed_path(join_path(style_, file_folder, name), name.size());
@@ -77,16 +78,12 @@ class SiteWalk {
   std::vector<Exclude> excludes_;
 };
 
-void SiteWalk::note_recovery(const std::string& folder, const std::string& name,
-                             std::map<std::string, std::string>& found) {
+void SiteWalk::note_stray_recovery(const std::string& folder, const std::string& name) {
   const std::optional<std::string_view> page = recovery_file_page(name);
-  if (!page) return;
-  if (page->empty()) {
-    // Named after no page: the page's name was too long to fit.
+  // Named after no page: the page's name was too long to fit.
+  if (page && page->empty()) {
     site_.findings.push_back(
         WalkFinding{WalkFinding::Kind::stray_recovery, names_(join_path(style_, folder, name)), 0});
-  } else {
-    found.emplace(std::string(*page), join_path(style_, folder, name));
   }
 }
 
@@ -94,7 +91,7 @@ void SiteWalk::note_recovery(const std::string& folder, const std::string& name,
 // the path built from it holds a '/', and the platform reaches the very
 // entry listed (FileSystem::listed_path).
 void SiteWalk::take_entry(const std::string& folder, const std::string& file_folder, const DirectoryEntry& entry,
-                          const std::map<std::string, std::string>& recoveries, std::vector<std::string>& subfolders) {
+                          std::vector<std::string>& subfolders) {
   const std::string path = join_path(style_, folder, entry.name);
   if (excluded(entry.name, path)) return;
   const std::string file = file_of(file_folder, entry.name);
@@ -108,9 +105,7 @@ void SiteWalk::take_entry(const std::string& folder, const std::string& file_fol
   if (kind == EntryKind::directory) {
     subfolders.push_back(entry.name);
   } else if (kind == EntryKind::regular && has_html_extension(entry.name)) {
-    const auto recovery = recoveries.find(entry.name);
-    site_.pages.push_back(SitePage{join_path(style_, folder, entry.name), file,
-                                   recovery == recoveries.end() ? std::string() : recovery->second});
+    site_.pages.push_back(SitePage{join_path(style_, folder, entry.name), file});
   }
 }
 
@@ -118,13 +113,12 @@ bool SiteWalk::walk(const std::string& folder, const std::string& file_folder, i
   const std::optional<DirectoryListing> listing = open_listing(platform_, file_folder, &reason);
   if (!listing) return false;
   const std::vector<DirectoryEntry>& entries = listing->entries();
-  std::map<std::string, std::string> recoveries;
   for (const DirectoryEntry& entry : entries) {
-    if (entry.name.starts_with(".")) note_recovery(folder, entry.name, recoveries);
+    if (entry.name.starts_with(".")) note_stray_recovery(folder, entry.name);
   }
   std::vector<std::string> subfolders;
   for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(".") && !entry.hidden) take_entry(folder, file_folder, entry, recoveries, subfolders);
+    if (!entry.name.starts_with(".") && !entry.hidden) take_entry(folder, file_folder, entry, subfolders);
   }
   for (const std::string& name : subfolders) {
     const std::string path = join_path(style_, folder, name);

@@ -12,7 +12,6 @@ namespace splyce {
 struct SitePage {
   std::string path;      // from the working directory, "." first, as shown
   std::string file;      // how the platform reaches it (FileSystem::listed_path)
-  std::string recovery;  // a recovery file beside it, left by a rewrite cut short, as shown; empty if none
 };
 
 // Names a path from the working directory (the source's folder) as the user

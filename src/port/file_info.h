@@ -38,6 +38,10 @@ struct FileInfo {
   // attributes, flags), as the system keeps it; 0 where the platform cannot
   // tell. Moves with the bytes too: only an unchanged value means something.
   int64_t changed_ns = 0;
+  // False where the name is a symbolic link of another user than the one
+  // the program runs as, and that user may not write the file it leads to:
+  // a link lends no rights its owner lacks.
+  bool link_owner_may_write = true;
   // Where `exists` is false: why the name could not be looked at, as the
   // system said (errno, GetLastError; 0 where it did not say).
   int reason = 0;

@@ -49,6 +49,13 @@ struct PathStyle {
   bool names_in_utf16 = false;
 };
 
+// The reasons (errno, GetLastError) of a platform that tell more than that a
+// call failed.
+struct ReasonKinds {
+  std::vector<int> no_file;          // the name leads to no file at all
+  std::vector<int> volume_refusals;  // rename_file fails alike over every page of the volume
+};
+
 // What a directory entry is, as the directory itself tells it: a symbolic
 // link is a link, whatever it leads to.
 enum class EntryKind { regular, directory, link, other };
@@ -150,9 +157,7 @@ class FileSystem {
   // A rename_file that failed for `reason` would fail alike over any page on
   // the same volume: the volume itself refuses (Windows: no file is moved
   // over one held open, as on FAT, exFAT and network drives).
-  bool volume_refuses(int reason) const {
-    return reason != 0 && std::find(volume_refusals_.begin(), volume_refusals_.end(), reason) != volume_refusals_.end();
-  }
+  bool volume_refuses(int reason) const { return reason != 0 && among(reasons_.volume_refusals, reason); }
   // What `path` names now, as inspect tells it, and in `real` the page's
   // real file where `path` names a symbolic link (otherwise `path`): the
   // files a save makes go beside it, and are looked for there. One look at
@@ -204,6 +209,9 @@ class FileSystem {
   // sync a folder, or where renames are on the disk when they return.
   virtual SysResult sync_folder(const std::string& path) = 0;
   virtual ProcessLimits limits() { return {}; }
+  // The reason (as a handle or a look gives it) says the name leads to no
+  // file at all, not that a file there could not be used.
+  bool names_no_file(int reason) const { return reason != 0 && among(reasons_.no_file, reason); }
   // The system's own words for a reason it gave (errno, GetLastError), as
   // one line without a final full stop; empty for 0.
   virtual std::string reason_text(int reason) = 0;
@@ -238,8 +246,7 @@ class FileSystem {
   virtual Lock try_lock(FileHandle& file, bool exclusive) = 0;
 
  protected:
-  explicit FileSystem(PathStyle style, std::vector<int> volume_refusals = {})
-      : style_(style), volume_refusals_(std::move(volume_refusals)) {}
+  explicit FileSystem(PathStyle style, ReasonKinds reasons) : style_(style), reasons_(std::move(reasons)) {}
   // A handle for the file the system knows by `number`, as it was when opened.
   FileHandle handle(int number, const FileInfo& opened = {}) { return FileHandle(*this, number, opened); }
   // A handle that is not open, for the system's `reason`.
@@ -265,8 +272,11 @@ class FileSystem {
   virtual SysResult close_file(int number, uint32_t mode_at_close) = 0;
 
   PathStyle style_;
-  // The reasons of rename_file that a whole volume gives alike (volume_refuses).
-  std::vector<int> volume_refusals_;
+  static bool among(const std::vector<int>& reasons, int reason) {
+    return std::find(reasons.begin(), reasons.end(), reason) != reasons.end();
+  }
+
+  ReasonKinds reasons_;
 };
 
 // The system's reason for a file this process may not write (EACCES,

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <utility>
-#include <vector>
 
 #include "port/console_streams.h"
 #include "port/file_system.h"
@@ -15,8 +14,7 @@ namespace splyce {
 
 class Platform : public FileSystem, public ConsoleStreams, public SignalGate {
  protected:
-  explicit Platform(PathStyle style, std::vector<int> volume_refusals = {})
-      : FileSystem(style, std::move(volume_refusals)) {}
+  Platform(PathStyle style, ReasonKinds reasons) : FileSystem(style, std::move(reasons)) {}
 };
 
 }  // namespace splyce

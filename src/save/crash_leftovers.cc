@@ -5,7 +5,7 @@
 
 #include "save/leftover_names.h"
 #include "save/page_write.h"
-#include "text/sha256.h"
+#include "save/recovery_proof.h"
 
 namespace splyce {
 
@@ -27,40 +27,47 @@ void CrashLeftovers::forget(const std::string& folder, const std::string& name) 
   names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
+std::vector<std::string> CrashLeftovers::recoveries_of(const std::string& folder, const std::string& page_name,
+                                                       bool clear_temporaries, FileHandle& own) {
+  std::vector<std::string> found;
+  const std::string own_name = recovery_name_of(files_, page_name);
+  own = files_.open_private(folder + own_name);
+  if (own.is_open() || !files_.names_no_file(own.reason())) found.push_back(own_name);
+  // Copies: the listing changes as leftovers go.
+  const std::vector<std::string> names = leftovers_in(folder);
+  for (const std::string& name : names) {
+    if (name == own_name || !(names_recovery_of(files_, name, page_name) || names_temporary_of(name, page_name))) continue;
+    // The listing may be older than the page's lock: a file another run had
+    // while it held the page may be gone since.
+    if (!files_.inspect(folder + name).exists) {
+      forget(folder, name);
+    } else if (names_recovery_of(files_, name, page_name)) {
+      found.push_back(name);
+    } else if (clear_temporaries && files_.remove_leftover(folder + name)) {
+      // No live run writes a page whose lock this run holds.
+      forget(folder, name);
+    }
+  }
+  return found;
+}
+
 CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, const std::string& real,
                                                FileHandle& page_file, bool locked, bool writing, std::string& named) {
   proven_.reset();
   // Beside the page's real file, where a link leads to it.
   const std::string page_name(page_own_name(files_.path_style(), real));
   const std::string folder = folder_of(files_, real);
-  // Copies: the listing changes as leftovers go.
-  const std::vector<std::string> names = leftovers_in(folder);
-  if (names.empty()) return Settled::clear;
-  const FileInfo page = files_.inspect_open(page_file);
-  const auto full = [&](const std::string& name) { return folder + name; };
-  std::vector<std::string> recoveries;
-  for (const std::string& name : names) {
-    // The listing may be older than the page's lock: a file another run had
-    // while it held the page may be gone since.
-    if (!files_.inspect(full(name)).exists) {
-      forget(folder, name);
-      continue;
-    }
-    const std::optional<RecoveryRecord> record = parse_recovery_name(name);
-    const bool same_file = record && page.exists && record->device == page.identity.device &&
-                           record->inode == page.identity.inode;
-    if (same_file || names_recovery_of(files_, name, page_name)) recoveries.push_back(name);
-    // No live run writes a page whose lock this run holds.
-    if (locked && writing && names_temporary_of(name, page_name) && files_.remove_leftover(full(name))) {
-      forget(folder, name);
-    }
-  }
+  FileHandle own;
+  const std::vector<std::string> recoveries = recoveries_of(folder, page_name, locked && writing, own);
   if (recoveries.empty()) return Settled::clear;
-  named = full(recoveries.front());
-  // One recovery file, whole and of this very file, finishes the rewrite;
+  named = folder + recoveries.front();
+  // One recovery file, whole and of this page, finishes the rewrite;
   // anything else is for a person to look at.
   if (!locked || !writing || recoveries.size() != 1) return Settled::blocked;
-  std::optional<WholeFile> text = proven_text(named, page.identity);
+  const FileInfo page = files_.inspect_open(page_file);
+  if (!page.exists) return Settled::blocked;
+  if (!own.is_open()) own = files_.open_private(named);
+  std::optional<WholeFile> text = proven_text(named, own, path, page.identity);
   if (!text) return Settled::blocked;
   proven_ = ProvenText{path, page.identity, folder, recoveries.front(), std::move(*text)};
   return Settled::repair;
@@ -75,16 +82,36 @@ SysResult CrashLeftovers::repair() {
   return {};
 }
 
-std::optional<WholeFile> CrashLeftovers::proven_text(const std::string& recovery, const FileIdentity& page) {
-  const std::optional<RecoveryRecord> record = parse_recovery_name(page_own_name(files_.path_style(), recovery));
-  if (!record || record->device != page.device || record->inode != page.inode) return std::nullopt;
-  FileHandle file = files_.open_private(recovery);
+std::optional<WholeFile> CrashLeftovers::proven_text(const std::string& recovery, FileHandle& file,
+                                                     const std::string& path, const FileIdentity& page) {
   if (!file.is_open()) return std::nullopt;
-  std::optional<WholeFile> text = read_whole_file(files_, file, Expected{nullptr, record->length});
+  std::optional<WholeFile> text = read_whole_file(files_, file);
   if (!text) return std::nullopt;
-  Sha256 digest;
-  digest.update(text->bytes.get(), static_cast<std::size_t>(text->size));
-  if (digest.hex() != record->sha256) return std::nullopt;
+  const std::string_view bytes(text->bytes.get(), static_cast<std::size_t>(text->size));
+  std::string_view new_text;
+  std::optional<std::string_view> old;
+  if (const std::optional<RecoveryTrailer> trailer = parse_recovery_trailer(bytes)) {
+    new_text = bytes.substr(0, trailer->length);
+    old = bytes.substr(trailer->length, trailer->old_length);
+    if (sha256_of(*old) != trailer->old_sha256 || sha256_of(new_text) != trailer->sha256) return std::nullopt;
+  } else if (const std::optional<RecoveryRecord> record =
+                 parse_recovery_name(page_own_name(files_.path_style(), recovery))) {
+    // An earlier build's: the text alone, its length and digest in its name.
+    if (record->length != bytes.size() || sha256_of(bytes) != record->sha256) return std::nullopt;
+    new_text = bytes;
+  } else {
+    return std::nullopt;
+  }
+  // The page as it is now, under the lock: what the cut rewrite left, or
+  // someone else's bytes, left alone.
+  FileHandle reader = files_.open_for_reading(path);
+  if (!reader.is_open()) return std::nullopt;
+  const std::optional<WholeFile> now = read_whole_file(files_, reader, Expected{&page, std::nullopt});
+  if (!now) return std::nullopt;
+  const std::string_view cut(now->bytes.get(), static_cast<std::size_t>(now->size));
+  if (!left_by_rewrite(cut, new_text, old ? &*old : nullptr)) return std::nullopt;
+  const std::size_t length = new_text.size();
+  text->size = static_cast<int64_t>(length);
   return text;
 }
 

@@ -24,12 +24,14 @@ class CrashLeftovers {
     repair,    // a recovery file proves to hold the page's whole new text: repair() finishes it
     blocked,   // `named` is a recovery file of the page that cannot be used: leave the page alone
   };
-  // Looks for the page's leftovers in its folder, listed once per run. With
-  // the page's lock held (`locked`), files half written by a run that is gone
-  // are removed, and a recovery file that proves to hold the whole new text
-  // of this very file (its device, inode, length and digest) is read, for
-  // repair(). `page_file` is the page, open for reading; `writing` is false
-  // for a run that writes nothing, which never repairs or removes.
+  // Looks for the page's leftovers. Its recovery file is looked up by its
+  // name, at this moment; an earlier build's recovery files and files half
+  // written are found in the folder's listing, made once per run. With the
+  // page's lock held (`locked`), files half written by a run that is gone
+  // are removed, and a recovery file that proves to be whole, and the page
+  // what a rewrite of its text leaves when cut short (recovery_proof.h), is
+  // read, for repair(). `page_file` is the page, open for reading; `writing`
+  // is false for a run that writes nothing, which never repairs or removes.
   // `real` is the page's real file (FileSystem::real_path).
   Settled settle(const std::string& path, const std::string& real, FileHandle& page_file, bool locked, bool writing,
                  std::string& named);
@@ -41,9 +43,14 @@ class CrashLeftovers {
  private:
   // The names in the folder that a write-back gives its files.
   const std::vector<std::string>& leftovers_in(const std::string& folder);
-  // The recovery file's text, where it proves to be the whole new text of
-  // this very file.
-  std::optional<WholeFile> proven_text(const std::string& recovery, const FileIdentity& page);
+  // The recovery files of the page named `page_name` in `folder`: its own,
+  // looked up now (`own` keeps it open), then those of earlier builds.
+  std::vector<std::string> recoveries_of(const std::string& folder, const std::string& page_name, bool clear_temporaries,
+                                         FileHandle& own);
+  // The recovery file's text, where it proves to be whole and the page what
+  // rewriting it in place leaves when cut short.
+  std::optional<WholeFile> proven_text(const std::string& recovery, FileHandle& file, const std::string& path,
+                                       const FileIdentity& page);
   // Writes the proven text into the page, still the file it was.
   SysResult finish_rewrite(const std::string& path, const FileIdentity& page, const WholeFile& text);
   void forget(const std::string& folder, const std::string& name);

@@ -114,8 +114,13 @@ std::optional<std::string_view> older_recovery_page(std::string_view name) {
 
 }  // namespace
 
+std::string recovery_name_of(const FileSystem& files, std::string_view page_name) {
+  return std::string(RECOVERY_OF_PREFIX).append(fitting_start(files, files.name_units(RECOVERY_OF_PREFIX), page_name));
+}
+
 std::optional<std::string_view> recovery_file_page(std::string_view name) {
   if (!name.starts_with(RECOVERY_PREFIX)) return std::nullopt;
+  if (name.starts_with(RECOVERY_OF_PREFIX)) return name.substr(RECOVERY_OF_PREFIX.size());
   if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
     return name.substr(name.size() - record->page_name.size());
   }
@@ -124,6 +129,7 @@ std::optional<std::string_view> recovery_file_page(std::string_view name) {
 
 bool names_recovery_of(const FileSystem& files, std::string_view name, std::string_view page_name) {
   if (!name.starts_with(RECOVERY_PREFIX)) return false;
+  if (name.starts_with(RECOVERY_OF_PREFIX)) return name == recovery_name_of(files, page_name);
   if (const std::optional<RecoveryRecord> record = parse_recovery_name(name)) {
     // A page's name cut to fit is that page's, as far as can be told: the
     // page's next character would not have fitted.

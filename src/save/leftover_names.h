@@ -1,12 +1,11 @@
 // The names of the files a write-back makes beside a page, so that what a
 // killed run left can be told to be the page's: ".splyce-XXXXXX-<page>" while
 // a file is written (XXXXXX chosen by the system), and, for a recovery file
-// once its text is whole and synced,
-// ".splyce-recovery-<device>-<inode>-<length>-<sha256>-<page>", which records
-// what a later run needs to trust it: the page's device and inode (hex), and
-// the length (decimal) and SHA-256 digest of the text. The page's name goes
-// last, cut at a character's start where the whole would pass the 255 units
-// a name holds, counted as the file system counts them
+// once its text is whole and synced, ".splyce-recovery-of-<page>". Earlier
+// builds named a recovery file ".splyce-recovery-<device>-<inode>-<length>-
+// <sha256>-<page>"; such files are still found and used. The page's name
+// goes last, cut at a character's start where the whole would pass the 255
+// units a name holds, counted as the file system counts them
 // (FileSystem::name_units): a cut name is still told to be the page's.
 #pragma once
 
@@ -21,6 +20,10 @@ namespace splyce {
 
 inline constexpr std::string_view LEFTOVER_PREFIX = ".splyce-";
 inline constexpr std::string_view RECOVERY_PREFIX = ".splyce-recovery-";
+// The recovery file of the page named <page>: ".splyce-recovery-of-<page>",
+// one name per page, so that a run looks it up by name under the page's
+// lock. Its text proves itself (recovery_proof.h).
+inline constexpr std::string_view RECOVERY_OF_PREFIX = ".splyce-recovery-of-";
 
 struct RecoveryRecord {
   uint64_t device = 0;
@@ -35,8 +38,14 @@ struct RecoveryRecord {
 // or, in a text without one, after the last '\'. The rest is its folder.
 std::string_view page_own_name(const PathStyle& style, std::string_view path);
 
+// The name an earlier build gave a recovery file.
 std::string recovery_name(const FileSystem& files, const RecoveryRecord& record);
-// The record a recovery file's name holds; nothing when it holds none.
+// The name of the recovery file of the page named `page_name`, cut where a
+// character starts so that the whole fits the most a name holds, counted as
+// the file system counts (FileSystem::name_units).
+std::string recovery_name_of(const FileSystem& files, std::string_view page_name);
+// The record an earlier build's recovery file's name holds; nothing when it
+// holds none.
 std::optional<RecoveryRecord> parse_recovery_name(std::string_view name);
 // What a name in a folder tells of a recovery file: nothing for the name of
 // any other file; otherwise the own name of the page whose new text it holds,

@@ -7,6 +7,7 @@ OpenedPage::Step OpenedPage::open(const std::string& path, bool writing, int32_t
   path_ = path;
   real_ = path;
   recovery_.clear();
+  repaired_ = false;
   // A run that writes nothing shares the lock, so it never reads a page that
   // another run is writing.
   switch (lock_.open(path, writing, queue.busy())) {
@@ -48,6 +49,7 @@ OpenedPage::Step OpenedPage::repair(int32_t room, TextBuffer& text) {
     lock_.release();
     return Step::recovery_blocked;
   }
+  repaired_ = true;
   // Rewritten since the lock: looked at afresh.
   return load(room, text, nullptr);
 }

@@ -45,6 +45,9 @@ class OpenedPage {
   int reason() const { return reason_; }
   const FileInfo& loaded() const { return loaded_; }
   const std::string& recovery() const { return recovery_; }
+  // This run finished the page from a recovery file before loading it: it
+  // wrote the page, whatever the load then finds.
+  bool repaired() const { return repaired_; }
   // The page's real file, links followed, as learned when it was opened.
   const std::string& real_path() const { return real_; }
   // Gives the open, locked page to its save.
@@ -65,6 +68,7 @@ class OpenedPage {
   int reason_ = 0;
   FileInfo loaded_;
   std::string recovery_;
+  bool repaired_ = false;
 };
 
 }  // namespace splyce

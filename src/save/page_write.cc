@@ -5,6 +5,7 @@
 
 #include "save/leftover_names.h"
 #include "save/pending_file.h"
+#include "save/recovery_proof.h"
 #include "save/whole_file.h"
 #include "text/sha256.h"
 
@@ -68,23 +69,46 @@ std::optional<WholeFile> save_old_bytes(FileSystem& files, const std::string& pa
   return saved;
 }
 
-// Writes the page's new text to the recovery file and, once it is whole and
-// synced, gives the file the name that records what a later run needs to
-// trust it (leftover_names.h).
+// Writes the page's new text to the recovery file, then its old bytes and
+// the line that lets a later run prove them (recovery_proof.h), and, once it is whole and synced,
+// gives the file the page's recovery name, where a later run looks for it
+// under the page's lock.
 SysResult write_recovery(FileSystem& files, PendingFile& recovery, const std::string& real, const NewBytes& bytes,
-                         const FileIdentity& loaded) {
+                         const WholeFile& old) {
   Sha256 digest;
-  if (const SysResult written = write_new_bytes(files, recovery.file(), bytes, &digest); !written) return written;
-  RecoveryRecord record;
-  record.device = loaded.device;
-  record.inode = loaded.inode;
-  record.length = digest.length();
-  record.sha256 = digest.hex();
-  record.page_name = page_own_name(files.path_style(), real);
+  const SysResult written = write_synced(files, recovery.file(), [&](FileHandle& open) {
+    if (const SysResult put = bytes.put_into(files, open, &digest); !put) return put;
+    const std::string_view old_bytes(old.bytes.get(), static_cast<std::size_t>(old.size));
+    const std::string line =
+        recovery_trailer({digest.length(), digest.hex(), old_bytes.size(), sha256_of(old_bytes)});
+    if (const SysResult kept = files.write(open, old_bytes.data(), old.size); !kept) return kept;
+    return files.write(open, line.data(), static_cast<int64_t>(line.size()));
+  });
+  if (!written) return written;
   // The page is cut only once the recovery file is there under this name
   // after any power loss; a name lost would leave the new text nameless.
-  if (const SysResult renamed = recovery.rename_to(recovery_name(files, record)); !renamed) return renamed;
+  const std::string name = recovery_name_of(files, page_own_name(files.path_style(), real));
+  if (const SysResult renamed = recovery.rename_to(name); !renamed) return renamed;
   return sync_name(files, recovery.name());
+}
+
+// The page at `path` is still the file rewritten (`loaded`'s device and
+// inode, as it was opened for the rewrite) and holds exactly the bytes written: read back, since a program
+// that wrote it meanwhile, in place or by a rename, may leave the size and
+// modification time this run's writes would. Failed, with no reason from the
+// system, otherwise.
+SysResult still_as_written(FileSystem& files, const std::string& path, const FileIdentity& loaded,
+                           const std::string& written_sha256) {
+  FileHandle reader = files.open_for_reading(path);
+  if (!reader.is_open()) return SysResult::failed(reader.reason());
+  SysResult failure = SysResult::failed(0);
+  const std::optional<WholeFile> now = read_whole_file(files, reader, {}, &failure);
+  if (!now) return failure;
+  const bool same_file = now->info.identity.device == loaded.device && now->info.identity.inode == loaded.inode;
+  if (!same_file || sha256_of(std::string_view(now->bytes.get(), static_cast<std::size_t>(now->size))) != written_sha256) {
+    return SysResult::failed(0);
+  }
+  return {};
 }
 
 }  // namespace
@@ -132,16 +156,26 @@ SysResult write_in_place(FileSystem& files, const std::string& path, const std::
   // Only where no file can be made beside the page does the copy in memory
   // stand alone.
   if (recovery.made()) {
-    if (const SysResult kept = write_recovery(files, recovery, real, bytes, loaded); !kept) return kept;
+    if (const SysResult kept = write_recovery(files, recovery, real, bytes, *saved); !kept) return kept;
   }
   // The program's own finding: the system has not refused anything yet.
   if (!bytes.fit_size_limit(files)) return SysResult::failed(0);
   FileHandle page = files.open_for_rewriting(path, &loaded);
   if (!page.is_open()) return SysResult::failed(page.reason());
-  // The recovery file goes without a folder sync: if its removal is lost,
-  // the next run finds it whole and writes the same text into the page.
-  const SysResult written = write_new_bytes(files, page, bytes);
-  if (written) return written;
+  // The file truncated: on an overlay file system the open copied it up,
+  // and the copy has other numbers than the page had.
+  const FileIdentity truncated = page.opened().exists ? page.opened().identity : loaded;
+  Sha256 digest;
+  const SysResult written = write_new_bytes(files, page, bytes, &digest);
+  if (written) {
+    // Another program's save meanwhile is not told "Updated" over: the
+    // recovery file stays, and the page fails.
+    const SysResult kept = still_as_written(files, path, truncated, digest.hex());
+    if (!kept) recovery.keep();
+    // The recovery file goes without a folder sync: if its removal is lost,
+    // the next run finds it whole and writes the same text into the page.
+    return kept;
+  }
   // Where the old bytes cannot be put back, the recovery file keeps the new text.
   FileHandle again = files.open_for_rewriting(path, nullptr);
   const SysResult put_back =

@@ -18,7 +18,11 @@ int pages_at_once(FileSystem& files, const SyncQueue& syncs) {
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(syncs.capacity(), by_files)));
 }
 
-bool writable(const FileInfo& loaded) { return loaded.exists && loaded.is_regular && !loaded.read_only; }
+// A page reached through another user's link is written only where that
+// user could write it.
+bool writable(const FileInfo& loaded) {
+  return loaded.exists && loaded.is_regular && !loaded.read_only && loaded.link_owner_may_write;
+}
 
 SaveReport report_of(SaveReport::Kind kind, int64_t tag, std::string full_path, int reason = 0) {
   return SaveReport{kind, tag, std::move(full_path), reason};

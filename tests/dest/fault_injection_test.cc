@@ -15,6 +15,7 @@
 
 #include "cli/run_splyce.h"
 #include "save/leftover_names.h"
+#include "save/recovery_proof.h"
 #include "support/memory_platform.h"
 #include "support/run_in_turn.h"
 
@@ -196,6 +197,9 @@ struct CallMap {
   std::vector<std::string> page_of;  // "" for the source or the directory
   std::vector<bool> writing;
   std::vector<bool> reader_close;    // the close after reading back a page rewritten in place
+  // The look at a page rewritten in place, read back before it is told
+  // Updated and its recovery file goes.
+  std::vector<bool> checking_back;
   // The lock taken before a page's load, and the look at its name and at the
   // open file that follows it: a failure there is a page used unlocked.
   std::vector<bool> locking;
@@ -220,6 +224,7 @@ CallMap map_calls(const std::vector<Call>& calls) {
   std::string moved_over;                  // the page whose new file took its place last
   std::string last_named;                  // the page that last had a file made or moved for it
   std::set<std::string> learned;           // pages whose new file has taken over what they keep
+  std::string rewritten;                   // the page last truncated in place, until its recovery file goes
   for (const Call& c : calls) {
     std::string page = c.file;
     // The write-back's files carry their page's name; a folder sync makes a
@@ -249,6 +254,10 @@ CallMap map_calls(const std::vector<Call>& calls) {
     m.page_of.push_back(page);
     m.writing.push_back(writing);
     m.reader_close.push_back(c.op == Op::close && writing && reading_back == page);
+    m.checking_back.push_back(writing && page == rewritten &&
+                              (c.op == Op::open_for_reading || c.op == Op::read || c.op == Op::inspect_open));
+    if (c.op == Op::open_for_rewriting_if && writing) rewritten = page;
+    if (c.op == Op::remove || page != rewritten) rewritten.clear();
     if (c.op == Op::open_for_reading) reading_back = writing ? page : "";
     if (c.op == Op::create_recovery || c.op == Op::open_for_rewriting_if) reading_back.clear();
   }
@@ -272,6 +281,16 @@ Expectation expect_write_failure(const Scenario& s, const RunState& clean, const
   }
   e.files["/site/" + page] = page_bytes_now;
   return e;
+}
+
+// A page rewritten in place that is not told Updated keeps its recovery
+// file, where one could be made.
+void keep_recovery_file(const Scenario& s, const RunState& clean, const std::string& page, Expectation& want) {
+  if (s.replacement_refused) return;
+  const std::string& fresh = clean.files.at("/site/" + page);
+  const std::string& old = original(s, "/site/" + page);
+  want.files["/site/" + recovery_name_of(page)] =
+      fresh + old + recovery_trailer({fresh.size(), sha256_of(fresh), old.size(), sha256_of(old)});
 }
 
 Expectation expect_all_untouched(const Scenario& s, int status, const std::string& out, const std::string& err,
@@ -355,6 +374,15 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         if (c.op != Op::close) {
           EXPECT_EQ(got.out.find("splyce: Updated"), std::string::npos) << what;
         }
+      } else if (c.op == Op::open_private && !map.writing[i]) {
+        // The page's recovery file cannot be looked at: it may hold the
+        // page's new text, so the run stops there and names it, as it does
+        // for a recovery file it may not use.
+        const std::string planted = "/site/" + c.file;
+        RunState stopped = run(s, {}, {}, [&planted](RecordingPlatform& d) { d.add_file(planted, "not the run's"); });
+        stopped.files.erase(planted);
+        want = {stopped.status, stopped.out, stopped.err, stopped.files};
+        EXPECT_NE(stopped.err.find("splyce: Recovery file "), std::string::npos) << what;
       } else if (!map.writing[i]) {
         // Loading a page: the page is passed over with its own line.
         if (c.op == Op::close) {
@@ -367,6 +395,11 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
           want = {without.status, without.out, line + full_path(s, page) + "\n", without.files};
           want.files["/site/" + page] = original(s, "/site/" + page);
         }
+      } else if (map.checking_back[i]) {
+        // The page rewritten in place cannot be read back: not told
+        // Updated, and its recovery file stays.
+        want = expect_write_failure(s, clean, page, clean.files.at("/site/" + page));
+        keep_recovery_file(s, clean, page, want);
       } else if (c.op == Op::create_replacement || c.op == Op::give_keeping || map.learning_keeping[i] ||
                  c.op == Op::commit_replacement || c.op == Op::create_recovery || map.reader_close[i]) {
         // No new file beside the page, one that cannot be the page in every
@@ -380,9 +413,12 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         want = expect_write_failure(s, clean, page, clean.files.at("/site/" + page));
       } else if (c.op == Op::remove) {
         // The recovery file after a rewrite that went well: it stays, and
-        // holds the page's new text.
+        // holds the page's new text and the line that proves it.
         want = {0, clean.out, "", clean.files};
-        want.files["/site/" + c.file] = clean.files.at("/site/" + page);
+        const std::string& fresh = clean.files.at("/site/" + page);
+        const std::string& old = original(s, "/site/" + page);
+        want.files["/site/" + c.file] =
+            fresh + old + recovery_trailer({fresh.size(), sha256_of(fresh), old.size(), sha256_of(old)});
       } else {
         want = expect_write_failure(s, clean, page, original(s, "/site/" + page));
       }
@@ -418,6 +454,7 @@ TEST_P(FaultSweep, AShortReadIsTheEndOfThePage) {
       }
     } else {
       want = expect_write_failure(s, clean, page, half);
+      if (map.checking_back[i]) keep_recovery_file(s, clean, page, want);
     }
     compare(s, got, want, what);
   }
@@ -682,8 +719,10 @@ TEST(InPlaceFaults, AFailedWriteIsUndoneAndOnlyASecondFaultLeavesTheRecoveryFile
     disk.add_file("page.htm", FIRST);
     disk.set_links("page.htm", 2);
   };
-  // Write 1 fills the recovery file, write 2 the page, write 3 puts the old bytes back.
-  for (const int n : {1, 2}) {
+  // Writes 1 to 3 fill the recovery file (the new text, the old bytes, the
+  // line that proves them), write 4 fills the page, write 5 puts the old
+  // bytes back.
+  for (const int n : {1, 2, 3, 4}) {
     for (const int64_t keep : {int64_t{-1}, int64_t{0}, int64_t{20}}) {
       MemoryPlatform disk;
       site(disk);
@@ -696,14 +735,18 @@ TEST(InPlaceFaults, AFailedWriteIsUndoneAndOnlyASecondFaultLeavesTheRecoveryFile
   }
   MemoryPlatform disk;
   site(disk);
-  disk.faults = {{Op::write, 2, 20}, {Op::write, 3, -1}};
+  disk.faults = {{Op::write, 4, 20}, {Op::write, 5, -1}};
   EXPECT_EQ(run_in_turn(disk, {"menu.txt", "page.htm"}), 1);
   EXPECT_EQ(disk.err, "splyce: Error writing file page.htm\n");
   EXPECT_NE(disk.file("page.htm"), FIRST) << "two faults in a row defeat an in-place rewrite";
   const std::vector<std::string> files = disk.all_files();
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].rfind("/.splyce-recovery-", 0), 0u) << files[0];
-  EXPECT_EQ(disk.file(files[0]), FIRST_NEW) << "the whole new text is on the disk";
+  EXPECT_EQ(files[0], "/.splyce-recovery-of-page.htm");
+  EXPECT_EQ(disk.file(files[0]), FIRST_NEW + FIRST +
+                                     recovery_trailer({FIRST_NEW.size(), sha256_of(FIRST_NEW), FIRST.size(),
+                                                       sha256_of(FIRST)}))
+      << "the whole new text is on the disk";
   EXPECT_TRUE(disk.node(files[0]).synced);
 }
 

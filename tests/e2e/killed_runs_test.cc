@@ -1,7 +1,7 @@
 // A run killed with SIGKILL at moments spread over its write-back, then the
 // next run over the same pages: a page cut short is finished from the
-// recovery file (and then reported as any page is, never as "Identical"
-// while cut), and nothing the killed run left stays beside the pages.
+// recovery file (and then reported "Updated": this run wrote it), and
+// nothing the killed run left stays beside the pages.
 #include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,17 +111,11 @@ TEST_F(KilledRunTest, TheNextRunFinishesOrClearsWhatAKilledRunLeft) {
       EXPECT_EQ(next.err, "") << "hit: " << hit;
       EXPECT_EQ(next.status, 0);
       const bool was_new = after_kill == new_page;
-      if (cut) {
-        // Finished from the recovery file: the page then needs no change.
-        EXPECT_EQ(next.out, "splyce: Identical page.htm\nsplyce: No file has been changed.\n");
-        ++repaired;
-      } else {
-        // A whole recovery file beside the old page finishes it too.
-        EXPECT_TRUE(next.out == "splyce: Updated page.htm\n" ||
-                    ((was_new || recovery_left) &&
-                     next.out == "splyce: Identical page.htm\nsplyce: No file has been changed.\n"))
-            << next.out;
-      }
+      // Finished from the recovery file, the page needs no other change,
+      // yet this run wrote it; a page it did not write is identical.
+      repaired += cut;
+      EXPECT_EQ(next.out, was_new && !recovery_left ? "splyce: Identical page.htm\nsplyce: No file has been changed.\n"
+                                                    : "splyce: Updated page.htm\n");
       const bool whole = read("page.htm") == new_page;
       lost += !whole;
       EXPECT_TRUE(whole) << "the page is all new after the next run";

@@ -291,7 +291,10 @@ TEST_F(RealDiskTest, AKillDuringAnInPlaceRewriteLeavesTheWholeTextOnDisk) {
     for (const std::string& r : recovery_files()) {
       std::ifstream in(r, std::ios::binary);
       const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      in_recovery |= held == new_page;
+      // The new text, the old bytes, and the last line that proves them.
+      in_recovery |= held.size() > new_page.size() + old_page.size() && held.starts_with(new_page) &&
+                     held.compare(new_page.size(), old_page.size(), old_page) == 0 &&
+                     held.compare(new_page.size() + old_page.size(), 17, "\nsplyce-recovery ") == 0;
     }
     EXPECT_TRUE(is_old || is_new || in_recovery)
         << "killed at " << at << ": the page has " << now.size() << " bytes and no recovery file holds the new text";

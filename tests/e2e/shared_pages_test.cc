@@ -222,5 +222,46 @@ TEST_F(SharedPagesTest, AccessListAndAttributesAreKept) {
   }
 }
 
+// A member of the site's group plants links to files outside the site; root
+// runs the program. A link writes only what its owner could: one of another
+// user that leads to a file that user may not write is refused as a page
+// that cannot be written, and the file stays as it was.
+TEST_F(SharedPagesTest, ALinkLendsNoRightsItsOwnerLacks) {
+  struct Case {
+    const char* what;
+    uid_t link_owner;
+    uid_t target_owner;
+    mode_t target_mode;
+    bool written;
+  };
+  const Case cases[] = {
+      {"another user's link to root's file", OWNER, 0, 0644, false},
+      {"another user's link to a file only its group may write", OWNER, 0, 0664, false},
+      {"another user's link to the user's own file", OWNER, OWNER, 0644, true},
+      {"another user's link to a file anyone may write", OWNER, 0, 0666, true},
+      {"the runner's own link", 0, 0, 0644, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path("group"));
+    fs::remove_all(path("other"));
+    site("group", 02775, 0, SHARED);
+    fs::create_directory(path("other"));
+    write("other/index.htm", OLD_PAGE);
+    own("other/index.htm", c.target_owner, 0, c.target_mode);
+    fs::create_symlink("../other/index.htm", path("group/news.htm"));
+    ASSERT_EQ(lchown(path("group/news.htm").c_str(), c.link_owner, SHARED), 0);
+    const RunResult r = run({"menu.txt", "news.htm", "page.htm"}, "group");
+    if (c.written) {
+      expect_run(r, "splyce: Updated news.htm\nsplyce: Updated page.htm\n", "", 0);
+      EXPECT_EQ(read("other/index.htm"), NEW_PAGE);
+    } else {
+      expect_run(r, "", "splyce: Error writing file news.htm\n", 1);
+      EXPECT_EQ(read("other/index.htm"), OLD_PAGE);
+      EXPECT_EQ(read("group/page.htm"), OLD_PAGE) << "nothing after a page that cannot be written";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace splyce::e2e

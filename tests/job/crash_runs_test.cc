@@ -82,10 +82,10 @@ const std::vector<Row> ROWS = {
     {site_of("mixed", {{"a.htm", CHANGES}, {"b.htm", CHANGES_CRLF, 2}, {"c.htm", big_page()}}), 60},
     {site_of("big_in_place", {{"a.htm", big_page(), 2}}), 12},
     {site_of("no_renames", {{"a.htm", CHANGES}, {"b.htm", big_page()}}, Folder::no_renames), 12},
-    // Write 1 fills the recovery file, write 2 the page: it fails half-way,
-    // and the old bytes are put back.
-    {site_of("in_place_write_fails", {{"a.htm", CHANGES, 2}}, Folder::open, write_fails(2, 10)), 10},
-    {site_of("in_place_write_fails_at_once", {{"a.htm", CHANGES, 2}, {"b.htm", CHANGES}}, Folder::open, write_fails(2, -1)),
+    // Writes 1 to 3 fill the recovery file, write 4 the page: it fails
+    // half-way, and the old bytes are put back.
+    {site_of("in_place_write_fails", {{"a.htm", CHANGES, 2}}, Folder::open, write_fails(4, 10)), 10},
+    {site_of("in_place_write_fails_at_once", {{"a.htm", CHANGES, 2}, {"b.htm", CHANGES}}, Folder::open, write_fails(4, -1)),
      12},
     // The second page's new file fails half-way: the first stays Updated.
     {site_of("replacement_write_fails", {{"a.htm", CHANGES}, {"b.htm", big_page()}}, Folder::open, write_fails(2, 5000)),

@@ -40,7 +40,7 @@ class SitePagesTest : public ::testing::Test {
     int reason = 0;
     EXPECT_TRUE(find_site_pages(disk, PageNames(disk.path_style(), source), excludes, site, reason));
     std::vector<std::string> paths;
-    for (const SitePage& page : site.pages) paths.push_back(page.recovery.empty() ? page.path : page.path + " <" + page.recovery);
+    for (const SitePage& page : site.pages) paths.push_back(page.path);
     return paths;
   }
 
@@ -147,13 +147,15 @@ TEST_F(SitePagesTest, WindowsNamesAreJoinedWithBackslashes) {
   windows.add_directory("/site");
   windows.change_directory("/site");
   windows.add_file("/site/news/a.htm", "x");
-  windows.add_file("/site/news/.splyce-recovery-Q1w2E3-a.htm", "x");
+  windows.add_file("/site/news/.splyce-recovery-Q1w2E3", "x");  // names no page
   SitePages found;
   int reason = 0;
   ASSERT_TRUE(find_site_pages(windows, PageNames(windows.path_style(), "menu.txt"), {"news/old"}, found, reason));
   ASSERT_EQ(found.pages.size(), 1u);
   EXPECT_EQ(found.pages[0].path, ".\\news\\a.htm");
-  EXPECT_EQ(found.pages[0].recovery, ".\\news\\.splyce-recovery-Q1w2E3-a.htm");
+  ASSERT_EQ(found.findings.size(), 1u);
+  EXPECT_EQ(found.findings[0].kind, WalkFinding::Kind::stray_recovery);
+  EXPECT_TRUE(found.findings[0].name.ends_with("news\\.splyce-recovery-Q1w2E3")) << found.findings[0].name;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "cli/run_splyce.h"
 #include "save/leftover_names.h"
+#include "save/recovery_proof.h"
 #include "support/memory_platform.h"
 #include "support/run_in_turn.h"
 #include "text/sha256.h"
@@ -40,8 +41,18 @@ struct LeftoverTest : ::testing::Test {
     disk.add_file("/site/a.htm", OLD);
     disk.set_links("/site/a.htm", 2);
   }
-  // A recovery file as a run killed while rewriting site/a.htm leaves it.
+  // A recovery file as a run killed while rewriting site/a.htm (whose bytes
+  // were OLD) leaves it.
   std::string recovery_of(const std::string& text, const std::string& page = "/site/a.htm") {
+    const std::string name = "/site/" + recovery_name_of(page.substr(page.rfind('/') + 1));
+    const RecoveryTrailer trailer{text.size(), sha256(text), OLD.size(), sha256(OLD)};
+    disk.add_file(name, text + OLD + recovery_trailer(trailer));
+    disk.node(name).mode = 0600;
+    return name;
+  }
+  // As an earlier build left it: the page's device and inode, the text's
+  // length and digest in its name.
+  std::string earlier_recovery_of(const std::string& text, const std::string& page = "/site/a.htm") {
     const FileIdentity id = disk.identity(page);
     const std::string own = page.substr(page.rfind('/') + 1);
     const std::string name = "/site/" + recovery_name(disk, {id.device, id.inode, text.size(), sha256(text), own});
@@ -61,25 +72,39 @@ struct LeftoverTest : ::testing::Test {
 
 // Killed after the page was cut: the page is finished from the recovery
 // file, then taken as any page is, with no line of its own.
+// What the page may hold is what the rewrite leaves when cut: nothing, a
+// part of the new text, all of it, or (the cut not yet on the disk) the old
+// bytes. Proven by bytes alone, whatever the device and inode numbers say
+// now. An earlier build's recovery file records no old bytes.
 TEST_F(LeftoverTest, AWholeRecoveryFileOfThePageFinishesTheRewrite) {
-  for (const std::string& cut : {std::string(), THEIRS.substr(0, 10), OLD}) {
-    SetUp();
-    disk.change_file("/site/a.htm", cut);
-    const std::string recovery = recovery_of(THEIRS);
-    EXPECT_EQ(run({"a.htm"}), 0) << cut;
-    EXPECT_EQ(disk.out, "splyce: Updated a.htm\n");
-    EXPECT_EQ(disk.err, "");
-    EXPECT_EQ(disk.file("/site/a.htm"), NEW_BYTES);
-    EXPECT_FALSE(disk.has_file(recovery));
-    disk = MemoryPlatform();
+  for (const bool earlier : {false, true}) {
+    // The cut lost, the start of the new text written over the old bytes.
+    const std::string over_old = THEIRS.substr(0, 12) + OLD.substr(12);
+    for (const std::string& cut : {std::string(), THEIRS.substr(0, 10), THEIRS, OLD, over_old}) {
+      if (earlier && (cut == OLD || cut == over_old)) continue;
+      for (const bool renumbered : {false, true}) {
+        disk = MemoryPlatform();
+        SetUp();
+        disk.change_file("/site/a.htm", cut);
+        const std::string recovery = earlier ? earlier_recovery_of(THEIRS) : recovery_of(THEIRS);
+        // A copy-up or another mount gives the page new numbers.
+        if (renumbered) disk.add_file("/site/a.htm", cut);
+        EXPECT_EQ(run({"a.htm"}), 0) << cut;
+        EXPECT_EQ(disk.out, "splyce: Updated a.htm\n") << cut;
+        EXPECT_EQ(disk.err, "");
+        EXPECT_EQ(disk.file("/site/a.htm"), NEW_BYTES);
+        EXPECT_FALSE(disk.has_file(recovery));
+      }
+    }
   }
 }
 
-TEST_F(LeftoverTest, ARepairedPageThatNeedsNoChangeIsIdentical) {
+// The run wrote the page, though its text then needs no change.
+TEST_F(LeftoverTest, ARepairedPageThatNeedsNoOtherChangeIsUpdated) {
   disk.change_file("/site/a.htm", "");
   const std::string recovery = recovery_of(NEW_BYTES);
   EXPECT_EQ(run({"a.htm"}), 0);
-  EXPECT_EQ(disk.out, "splyce: Identical a.htm\nsplyce: No file has been changed.\n");
+  EXPECT_EQ(disk.out, "splyce: Updated a.htm\n");
   EXPECT_EQ(disk.file("/site/a.htm"), NEW_BYTES);
   EXPECT_FALSE(disk.has_file(recovery));
 }
@@ -118,6 +143,31 @@ TEST_F(LeftoverTest, AnyOtherRecoveryFileStopsTheRunWithThePageUntouched) {
       {"two links", [](LeftoverTest& t) {
          const std::string r = t.recovery_of(THEIRS);
          t.disk.set_links(r, 2);
+         return r;
+       }},
+      {"a new page that took the old one's numbers", [](LeftoverTest& t) {
+         const std::string r = t.earlier_recovery_of(THEIRS);
+         t.disk.change_file("/site/a.htm", "the user's own new page");
+         return r;
+       }},
+      {"the old bytes, from an earlier build", [](LeftoverTest& t) {
+         t.disk.change_file("/site/a.htm", OLD);
+         return t.earlier_recovery_of(THEIRS);
+       }},
+      {"a last line of other text", [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         const std::string bytes = t.disk.file(r);
+         t.disk.change_file(r, NEW_BYTES + bytes.substr(THEIRS.size()));
+         return r;
+       }},
+      {"old bytes that are not the page's", [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         t.disk.change_file("/site/a.htm", THEIRS.substr(0, 12) + std::string(OLD.size() - 12, 'x'));
+         return r;
+       }},
+      {"no trailer", [](LeftoverTest& t) {
+         const std::string r = t.recovery_of(THEIRS);
+         t.disk.change_file(r, THEIRS);
          return r;
        }},
       {"an older build's name", [](LeftoverTest& t) {
@@ -193,6 +243,35 @@ TEST_F(LeftoverTest, AFileGoneSinceTheListingIsNoLeftover) {
   EXPECT_EQ(disk.out, "splyce: Updated a.htm\nsplyce: Updated b.htm\n");
 }
 
+// A run killed while rewriting b.htm in place after this run listed the
+// folder: its recovery file is looked up when b.htm's lock is taken, and
+// the cut page finished before this run's change goes on top of it.
+TEST_F(LeftoverTest, ARecoveryFileMadeAfterTheListingIsFoundUnderTheLock) {
+  disk.add_file("/site/b.htm", OLD);
+  std::string recovery;
+  disk.before = [&](Op op, const std::string& path) {
+    if (op == Op::open_for_reading && path.find("b.htm") != std::string::npos && recovery.empty()) {
+      recovery = recovery_of(THEIRS, "/site/b.htm");
+      disk.change_file("/site/b.htm", THEIRS.substr(0, 7));
+    }
+  };
+  EXPECT_EQ(run({"a.htm", "b.htm"}), 0);
+  EXPECT_EQ(disk.err, "");
+  EXPECT_EQ(disk.out, "splyce: Updated a.htm\nsplyce: Updated b.htm\n");
+  EXPECT_EQ(disk.file("/site/b.htm"), NEW_BYTES);
+  EXPECT_FALSE(disk.has_file(recovery));
+}
+
+// A recovery file named after another page is that page's alone.
+TEST_F(LeftoverTest, AnotherPagesRecoveryFileIsNotThisPages) {
+  disk.add_file("/site/b.htm", OLD);
+  const std::string recovery = recovery_of(THEIRS, "/site/b.htm");
+  EXPECT_EQ(run({"a.htm"}), 0);
+  EXPECT_EQ(disk.err, "");
+  EXPECT_EQ(disk.file("/site/a.htm"), NEW_BYTES);
+  EXPECT_TRUE(disk.has_file(recovery));
+}
+
 TEST_F(LeftoverTest, EachFolderIsListedOncePerRun) {
   disk.add_file("/site/b.htm", OLD);
   disk.add_file("/site/c.htm", OLD);
@@ -204,22 +283,20 @@ TEST_F(LeftoverTest, EachFolderIsListedOncePerRun) {
 // The recovery file a run makes records the page and its text, and takes
 // that name only once it is whole and synced.
 TEST_F(LeftoverTest, ARecoveryFileIsNamedWhenWhole) {
-  const FileIdentity id = disk.identity("/site/a.htm");
   int renamed_to_record = 0;
   disk.before = [&](Op op, const std::string& path) {
     if (op == Op::rename_file) {
       EXPECT_TRUE(disk.node(path).synced) << "whole before it is named";
     }
     if (op != Op::remove) return;
-    const std::string name = path.substr(path.rfind('/') + 1);
-    const std::optional<RecoveryRecord> r = parse_recovery_name(name);
-    ASSERT_TRUE(r.has_value()) << name;
-    EXPECT_EQ(r->device, id.device);
-    EXPECT_EQ(r->inode, id.inode);
+    EXPECT_EQ(path, "/site/.splyce-recovery-of-a.htm");
+    const std::optional<RecoveryTrailer> r = parse_recovery_trailer(disk.file(path));
+    ASSERT_TRUE(r.has_value()) << disk.file(path);
     EXPECT_EQ(r->length, NEW_BYTES.size());
     EXPECT_EQ(r->sha256, sha256(NEW_BYTES));
-    EXPECT_EQ(r->page_name, "a.htm");
-    EXPECT_EQ(disk.file(path), NEW_BYTES);
+    EXPECT_EQ(r->old_length, OLD.size());
+    EXPECT_EQ(r->old_sha256, sha256(OLD));
+    EXPECT_EQ(disk.file(path).substr(0, NEW_BYTES.size() + OLD.size()), NEW_BYTES + OLD);
     ++renamed_to_record;
   };
   EXPECT_EQ(run({"a.htm"}), 0);

@@ -1,4 +1,5 @@
 #include "save/page_write.h"
+#include "save/recovery_proof.h"
 
 #include <gtest/gtest.h>
 
@@ -156,15 +157,45 @@ TEST_F(WriteBackTest, InPlaceRewriteKeepsTheNewTextInARecoveryFileMeanwhile) {
         recovery = disk.file(f);
         synced = disk.node(f).synced;
         EXPECT_EQ(disk.node(f).mode, 0600) << "the page's text is for its owner's eyes";
-        EXPECT_EQ(f.substr(f.size() - 9), "-page.htm") << "the name tells whose text it is";
+        EXPECT_EQ(f, "/site/.splyce-recovery-of-page.htm") << "the name tells whose text it is";
       }
     }
   };
   EXPECT_TRUE(write());
-  EXPECT_EQ(recovery, NEW_BYTES);
+  EXPECT_EQ(recovery.substr(0, NEW_BYTES.size()), NEW_BYTES);
+  const std::optional<RecoveryTrailer> trailer = parse_recovery_trailer(recovery);
+  ASSERT_TRUE(trailer.has_value()) << recovery;
+  EXPECT_EQ(trailer->sha256, sha256_of(NEW_BYTES));
   EXPECT_TRUE(synced);
   EXPECT_TRUE(disk.node("site/page.htm").synced);
   expect_no_stray_file();
+}
+
+// Another program saves the page during its in-place rewrite, in place (a
+// shell redirect) or as a new file under its name: the read back before
+// "Updated" finds it, the page fails, and the recovery file stays with the
+// whole new text.
+TEST_F(WriteBackTest, AnotherSaveDuringAnInPlaceRewriteIsNotToldUpdated) {
+  for (const bool as_new_file : {false, true}) {
+    disk = MemoryPlatform();
+    disk.add_file("site/page.htm", OLD);
+    disk.set_links("site/page.htm", 2);
+    bool rewritten = false;
+    disk.before = [&](Op op, const std::string&) {
+      if (op == Op::open_for_rewriting_if) rewritten = true;
+      if (op != Op::open_for_reading || !rewritten) return;
+      rewritten = false;
+      if (as_new_file) {
+        disk.add_file("site/page.htm", "the editor's text\r\n");
+      } else {
+        disk.change_file("site/page.htm", "the editor's text\r\n");
+      }
+    };
+    EXPECT_FALSE(write()) << as_new_file;
+    const std::string recovery = "/site/.splyce-recovery-of-page.htm";
+    ASSERT_TRUE(disk.has_file(recovery)) << as_new_file;
+    EXPECT_EQ(disk.file(recovery).substr(0, NEW_BYTES.size()), NEW_BYTES);
+  }
 }
 
 // A recovery file that cannot be written whole means a full disk: the page

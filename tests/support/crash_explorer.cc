@@ -13,6 +13,7 @@
 
 #include "cli/run_splyce.h"
 #include "save/leftover_names.h"
+#include "save/recovery_proof.h"
 
 namespace splyce::testing {
 namespace {
@@ -111,15 +112,19 @@ std::set<std::string> updated_pages(const Facts& facts, const std::string& out) 
   return pages;
 }
 
-// A recovery file of the page's very file beside it, holding the whole new text.
+// The page's recovery file beside it, holding the whole new text and the
+// line that proves it; the page what rewriting it in place leaves when cut.
 bool recovery_holds(const Facts& facts, const DiskImage& disk, const std::string& page) {
-  const uint64_t inode = disk.names.at(page);
-  for (const auto& [name, file] : disk.names) {
-    if (folder_of(name) != folder_of(page)) continue;
-    const std::optional<RecoveryRecord> record = parse_recovery_name(base_name(name));
-    if (record && record->inode == inode && disk.files.at(file).bytes == facts.new_bytes.at(page)) return true;
-  }
-  return false;
+  const std::string folder = folder_of(page);
+  const auto found = disk.names.find(folder + (folder == "/" ? "" : "/") + recovery_name_of(base_name(page)));
+  if (found == disk.names.end()) return false;
+  const std::string& bytes = disk.files.at(found->second).bytes;
+  const std::optional<RecoveryTrailer> trailer = parse_recovery_trailer(bytes);
+  const std::string& fresh = facts.new_bytes.at(page);
+  const std::string& cut = disk.files.at(disk.names.at(page)).bytes;
+  if (!trailer || bytes.substr(0, trailer->length) != fresh || trailer->sha256 != sha256_of(fresh)) return false;
+  const std::string_view old = std::string_view(bytes).substr(trailer->length, trailer->old_length);
+  return trailer->old_sha256 == sha256_of(old) && left_by_rewrite(cut, fresh, &old);
 }
 
 using Fail = std::function<void(const std::string&)>;

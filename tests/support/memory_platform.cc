@@ -14,7 +14,7 @@ std::string parent_of(const std::string& absolute_path) {
 
 }  // namespace
 
-MemoryPlatform::MemoryPlatform(PathStyle style) : Platform(style, {VOLUME_REFUSAL}) {}
+MemoryPlatform::MemoryPlatform(PathStyle style) : Platform(style, {{NO_FILE_REASON}, {VOLUME_REFUSAL}}) {}
 
 std::string MemoryPlatform::absolute(const std::string& path) const {
   std::string p = path;
@@ -390,7 +390,7 @@ SysResult MemoryPlatform::rename_file(const std::string& from, const std::string
 FileHandle MemoryPlatform::open_leftover(const std::string& path) {
   if (fails(Op::open_private, path) || path.empty()) return {};
   const auto it = names_.find(absolute(path));
-  if (it == names_.end()) return {};
+  if (it == names_.end()) return unopened(NO_FILE_REASON);
   const MemoryFile& f = files_.at(it->second);
   if (f.owner != user || f.links != 1 || f.mode != 0600) return {};
   return open_inode(path, it->second);

@@ -22,6 +22,8 @@ constexpr int FAKE_REASON = 5;
 // Why a volume refuses every rename over a page alike, as Windows numbers
 // it (ERROR_INVALID_PARAMETER).
 constexpr int VOLUME_REFUSAL = 87;
+// What the fake gives for a name that leads to no file, where it gives a reason.
+constexpr int NO_FILE_REASON = 2;
 
 enum class Op {
   inspect,

@@ -125,7 +125,7 @@ int make_beside(const std::string& beside, const NewFileName& name, mode_t mode,
 }  // namespace
 
 PosixPlatform::PosixPlatform()
-    : Platform(PathStyle{true, '/'}),
+    : Platform(PathStyle{true, '/'}, {{ENOENT, ENOTDIR}, {}}),
       real_user_(getuid()),
       user_is_effective_(getuid() == geteuid()),
       names_(std::random_device{}()) {}

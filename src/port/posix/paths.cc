@@ -1,16 +1,46 @@
 // Names on POSIX systems: the path the system is given, what a name is, the
 // working directory, and the real file behind a link.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <algorithm>
+#include <vector>
 
 #include "port/posix/helpers.h"
 #include "port/posix/posix_platform.h"
 
 namespace splyce {
+namespace {
+
+// What the permission bits let `user` do to the file, as the system would
+// judge it for a process of that user with all its groups (access lists
+// aside). Root may write any file.
+bool user_may_write(uid_t user, const struct stat& file) {
+  if (user == 0) return true;
+  if (file.st_uid == user) return (file.st_mode & S_IWUSR) != 0;
+  if ((file.st_mode & S_IWOTH) != 0) return true;
+  if ((file.st_mode & S_IWGRP) == 0) return false;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> text(16384);
+  if (getpwuid_r(user, &entry, text.data(), text.size(), &found) != 0 || found == nullptr) return false;
+  if (entry.pw_gid == file.st_gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
+}
+
+}  // namespace
 
 // A path that holds a '/' is a POSIX path, taken as it is: its '\' are part
 // of names (a name from a listing is never split). Only in one without a
@@ -63,10 +93,13 @@ FileInfo PosixPlatform::inspect_real(const std::string& path, std::string& real)
   struct stat st;
   if (::lstat(real.c_str(), &st) != 0) return not_found(errno);
   if (!S_ISLNK(st.st_mode)) return info_of(st);
+  const uid_t link_owner = st.st_uid;
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(real.c_str(), nullptr), &std::free);
   if (resolved) real = resolved.get();
   if (::stat(real.c_str(), &st) != 0) return not_found(errno);
-  return info_of(st);
+  FileInfo info = info_of(st);
+  if (link_owner != geteuid()) info.link_owner_may_write = user_may_write(link_owner, st);
+  return info;
 }
 
 }  // namespace splyce

@@ -67,7 +67,8 @@ HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
 // FAT, exFAT, network drives, wine) it answers for every held page alike.
 WindowsPlatform::WindowsPlatform()
     : Platform(PathStyle{false, '\\', true, true, !on_posix_host()},
-               {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION}) {}
+               {{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND},
+                {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION}}) {}
 
 FileHandle WindowsPlatform::adopt(void* system_handle) {
   if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) {

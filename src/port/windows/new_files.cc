@@ -271,7 +271,7 @@ FileHandle WindowsPlatform::open_leftover(const std::string& path) {
   // A link is opened as itself, and then refused.
   OwnedHandle h(CreateFileW(name->c_str(), GENERIC_READ | READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!h.valid()) return {};
+  if (!h.valid()) return unopened(static_cast<int>(GetLastError()));
   BY_HANDLE_FILE_INFORMATION details;
   const FileInfo info = describe(h.get(), &details);
   if (!info.is_regular || info.links != 1 || (details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
