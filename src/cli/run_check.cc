@@ -58,8 +58,9 @@ int run_check(Platform& platform, const std::vector<std::string>& args) {
     const FindingSink tell = [&console, &options, colour](const PageFinding& finding) {
       const bool routine =
           finding.kind == PageFinding::Kind::updated || (finding.kind == PageFinding::Kind::out_of_date && !finding.fixing);
-      if (routine && options.diff) {
-        // The diff names the page and shows what it needs, or got.
+      if (routine && options.diff && finding.changed != nullptr) {
+        // The diff names the page and shows what it needs, or got (a page
+        // finished from a recovery file has no diff of its own: its line).
         print_page_diff(finding.page, finding.before, finding.after, *finding.changed, colour, console);
       } else if (!options.quiet || !routine) {
         tell_finding(finding, console);

@@ -155,7 +155,12 @@ void PageCheck::check_loaded(const SitePage& page) {
     case UpdateResult::identical:
       page_.release();
       // Finished from a recovery file: this check wrote it.
-      if (page_.repaired()) found(PageFinding::Kind::updated, page, counts_.updated);
+      if (page_.repaired()) {
+        PageFinding finding;
+        finding.kind = PageFinding::Kind::updated;
+        finding.page = names_(page.path);
+        found(finding, counts_.updated);
+      }
       return;
     case UpdateResult::mark_problem: {
       page_.release();

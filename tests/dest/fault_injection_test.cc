@@ -289,7 +289,7 @@ void keep_recovery_file(const Scenario& s, const RunState& clean, const std::str
   if (s.replacement_refused) return;
   const std::string& fresh = clean.files.at("/site/" + page);
   const std::string& old = original(s, "/site/" + page);
-  want.files["/site/" + recovery_name_of(page)] =
+  want.files["/site/" + recovery_name_of(MemoryPlatform(), page)] =
       fresh + old + recovery_trailer({fresh.size(), sha256_of(fresh), old.size(), sha256_of(old)});
 }
 

@@ -103,14 +103,21 @@ TEST_F(SitePagesTest, ExcludePathsAreWrittenAsTheSourceIs) {
   }
 }
 
-TEST_F(SitePagesTest, ARecoveryFileIsTiedToThePageItNames) {
+// A page's recovery file is looked for under the page's lock when the page
+// is checked, not taken from the walk's listing; the walk tells only one
+// that names no page.
+TEST_F(SitePagesTest, OnlyARecoveryFileThatNamesNoPageIsAFinding) {
   disk.add_file("/site/a.htm", "x");
   disk.add_file("/site/b.htm", "x");
   disk.add_file("/site/news/a.htm", "x");
-  disk.add_file("/site/.splyce-recovery-Q1w2E3-a.htm", "new");
+  disk.add_file("/site/.splyce-recovery-of-a.htm", "new");
   disk.add_file("/site/.splyce-recovery-Q1w2E3-gone.htm", "new");  // its page is gone: nothing to check
   disk.add_file("/site/.splyce-XXXXXX", "temp");                    // a temporary file: no page of its own
-  EXPECT_EQ(pages(), (std::vector<std::string>{"./a.htm <./.splyce-recovery-Q1w2E3-a.htm", "./b.htm", "./news/a.htm"}));
+  disk.add_file("/site/news/.splyce-recovery-Q1w2E3", "new");       // its page's name did not fit
+  EXPECT_EQ(pages(), (std::vector<std::string>{"./a.htm", "./b.htm", "./news/a.htm"}));
+  ASSERT_EQ(site.findings.size(), 1u);
+  EXPECT_EQ(site.findings[0].kind, WalkFinding::Kind::stray_recovery);
+  EXPECT_EQ(site.findings[0].name, "news/.splyce-recovery-Q1w2E3");
   EXPECT_EQ(disk.err, "");
 }
 
@@ -150,7 +157,7 @@ TEST_F(SitePagesTest, WindowsNamesAreJoinedWithBackslashes) {
   windows.add_file("/site/news/.splyce-recovery-Q1w2E3", "x");  // names no page
   SitePages found;
   int reason = 0;
-  ASSERT_TRUE(find_site_pages(windows, PageNames(windows.path_style(), "menu.txt"), {"news/old"}, found, reason));
+  ASSERT_TRUE(find_site_pages(windows, PageNames(windows.path_style(), "menu.txt"), {}, found, reason));
   ASSERT_EQ(found.pages.size(), 1u);
   EXPECT_EQ(found.pages[0].path, ".\\news\\a.htm");
   ASSERT_EQ(found.findings.size(), 1u);

@@ -44,7 +44,7 @@ struct LeftoverTest : ::testing::Test {
   // A recovery file as a run killed while rewriting site/a.htm (whose bytes
   // were OLD) leaves it.
   std::string recovery_of(const std::string& text, const std::string& page = "/site/a.htm") {
-    const std::string name = "/site/" + recovery_name_of(page.substr(page.rfind('/') + 1));
+    const std::string name = "/site/" + recovery_name_of(disk, page.substr(page.rfind('/') + 1));
     const RecoveryTrailer trailer{text.size(), sha256(text), OLD.size(), sha256(OLD)};
     disk.add_file(name, text + OLD + recovery_trailer(trailer));
     disk.node(name).mode = 0600;

@@ -108,7 +108,7 @@ std::string times(const std::string& piece, int n) {
 }
 
 const PathStyle POSIX{true, '/'};
-const PathStyle WINDOWS{false, '\\', true};
+const PathStyle WINDOWS{false, '\\', true, true, true};
 
 // Both kinds carry the page's name while they are written, so that what a
 // killed run left can be told to be the page's; a recovery file takes its

@@ -116,7 +116,7 @@ std::set<std::string> updated_pages(const Facts& facts, const std::string& out) 
 // line that proves it; the page what rewriting it in place leaves when cut.
 bool recovery_holds(const Facts& facts, const DiskImage& disk, const std::string& page) {
   const std::string folder = folder_of(page);
-  const auto found = disk.names.find(folder + (folder == "/" ? "" : "/") + recovery_name_of(base_name(page)));
+  const auto found = disk.names.find(folder + (folder == "/" ? "" : "/") + recovery_name_of(MemoryPlatform(), base_name(page)));
   if (found == disk.names.end()) return false;
   const std::string& bytes = disk.files.at(found->second).bytes;
   const std::optional<RecoveryTrailer> trailer = parse_recovery_trailer(bytes);

@@ -15,7 +15,6 @@
 #include <random>
 #include <string>
 
-#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
