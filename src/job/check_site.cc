@@ -1,5 +1,7 @@
 #include "job/check_site.h"
 
+#include <optional>
+
 #include <vector>
 
 #include "base/path_text.h"
@@ -32,6 +34,8 @@ class PageCheck {
 
  private:
   void check_loaded(const SitePage& page);
+  // Tells what became of a page that was to be loaded or locked.
+  void met(const SitePage& page, DestinationOpening opening);
   // Gives the finding the page's text and its new text.
   void with_texts(PageFinding& finding) {
     new_text_.clear();
@@ -108,11 +112,15 @@ bool PageCheck::drain() {
 }
 
 void PageCheck::check(const SitePage& page) {
-  // A recovery file the walk listed is looked for again under the page's
-  // lock: a live run's goes before the lock is had, a dead run's is used or
-  // named then.
-  switch (take_destination(page_, page.file, options_.fix, table_.total_section_size(), text_, queue_,
-                           [this] { return drain(); })) {
+  // A page's recovery file is looked up by name as the page is taken: a
+  // live run's goes once the run is done, and is waited for; a dead run's
+  // is used under the page's lock (with --fix) or named.
+  met(page, take_destination(page_, page.file, options_.fix, table_.total_section_size(), text_, queue_,
+                             [this] { return drain(); }));
+}
+
+void PageCheck::met(const SitePage& page, DestinationOpening opening) {
+  switch (opening) {
     case DestinationOpening::loaded:
       check_loaded(page);
       return;
@@ -179,6 +187,20 @@ void PageCheck::check_loaded(const SitePage& page) {
     case UpdateResult::changed:
       break;
   }
+  // No request to end the check comes between the page's lock, its write
+  // and its line.
+  std::optional<SignalHold> hold;
+  if (options_.fix) {
+    hold.emplace(platform_);
+    bool reloaded = false;
+    const DestinationOpening locked = lock_destination(page_, page.file, table_.total_section_size(), text_, queue_,
+                                                       [this] { return drain(); }, reloaded);
+    // Changed since it was read: checked again, under the lock.
+    if (locked != DestinationOpening::loaded || reloaded) {
+      met(page, locked);
+      return;
+    }
+  }
   PageFinding finding;
   finding.page = names_(page.path);
   if (options_.diff) with_texts(finding);
@@ -188,8 +210,6 @@ void PageCheck::check_loaded(const SitePage& page) {
     found(finding, counts_.out_of_date);
     return;
   }
-  // No request to end the check comes between a page's write and its line.
-  const SignalHold hold(platform_);
   switch (save(page, finding)) {
     case SaveReport::Kind::updated:
       finding.kind = PageFinding::Kind::updated;
@@ -211,7 +231,8 @@ SaveReport::Kind PageCheck::save(const SitePage& page, PageFinding& finding) {
   // LF. Any other (CR LF, both, or a text cut at 0x1A) is written as splyce
   // writes it.
   rewrite_.writer.keep_line_feeds(!options_.crlf && page_.loaded().size == text_.length());
-  PageToSave to_save{page.path, page.file, page_.real_path(), page_.loaded(), page_.hand_over(), 0};
+  PageToSave to_save{page.path, page.file, page_.real_path(), page_.loaded(), page_.hand_over_page(),
+                     page_.hand_over_lock(), 0};
   reports_.clear();
   if (queue_.save(std::move(to_save), NewBytes(rewrite_.text, rewrite_.writer), reports_)) queue_.drain(reports_);
   // Saved in turn, the page is the only one reported.

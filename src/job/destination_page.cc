@@ -37,13 +37,20 @@ std::string shown_beside(const PathStyle& style, const DestinationPage& names, c
   return names.full_path.substr(0, names.full_path.size() - own.size()) + beside.substr(folder.size());
 }
 
-DestinationOpening take_destination(OpenedPage& page, const std::string& file_path, bool writing, int32_t room,
-                                    TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain) {
-  OpenedPage::Step step = page.open(file_path, writing, room, text, queue);
+namespace {
+
+// Where a step of the page leads, ending this run's pages on their way
+// first where it has to.
+DestinationOpening follow(OpenedPage& page, OpenedPage::Step step, const std::string& file_path, bool writing,
+                          int32_t room, TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain) {
   for (;;) {
     switch (step) {
       case OpenedPage::Step::wait_for_own:
-        if (!drain()) return DestinationOpening::stopped;
+      case OpenedPage::Step::again:
+        if (!drain()) {
+          page.release();
+          return DestinationOpening::stopped;
+        }
         step = page.open(file_path, writing, room, text, queue);
         continue;
       case OpenedPage::Step::repair_waits:
@@ -59,17 +66,35 @@ DestinationOpening take_destination(OpenedPage& page, const std::string& file_pa
       case OpenedPage::Step::not_loaded:
         return page.load_status() == LoadStatus::empty ? DestinationOpening::empty : DestinationOpening::unreadable;
       case OpenedPage::Step::loaded:
+      case OpenedPage::Step::reloaded:
         return DestinationOpening::loaded;
     }
   }
 }
 
-DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,
-                                    TextBuffer& text, SaveQueue& queue, PageReports& reports, Console& console) {
-  const auto drain = [&queue, &reports] {
-    return reports.run([&queue](std::vector<SaveReport>& done) { return queue.drain(done); });
-  };
-  const DestinationOpening opening = take_destination(page, names.file_path, writing, room, text, queue, drain);
+}  // namespace
+
+DestinationOpening take_destination(OpenedPage& page, const std::string& file_path, bool writing, int32_t room,
+                                    TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain) {
+  return follow(page, page.open(file_path, writing, room, text, queue), file_path, writing, room, text, queue, drain);
+}
+
+DestinationOpening lock_destination(OpenedPage& page, const std::string& file_path, int32_t room, TextBuffer& text,
+                                    SaveQueue& queue, const std::function<bool()>& drain, bool& reloaded) {
+  for (;;) {
+    const OpenedPage::Step step = page.lock_for_save(room, text, queue);
+    reloaded = step != OpenedPage::Step::loaded;
+    if (step != OpenedPage::Step::wait_for_own) return follow(page, step, file_path, true, room, text, queue, drain);
+    // This run's own new file of the page may be what holds it.
+    if (!drain()) {
+      page.release();
+      return DestinationOpening::stopped;
+    }
+  }
+}
+
+DestinationOpening tell_opening(OpenedPage& page, const DestinationPage& names, DestinationOpening opening,
+                                PageReports& reports, Console& console) {
   if (opening == DestinationOpening::held) {
     if (page.recovery().empty()) {
       // Another run held the page throughout: as for a page that cannot be written.
@@ -83,6 +108,15 @@ DestinationOpening open_destination(OpenedPage& page, const DestinationPage& nam
     return tell_load_failure(page.load_status(), names.full_path.c_str(), console);
   }
   return opening;
+}
+
+DestinationOpening open_destination(OpenedPage& page, const DestinationPage& names, bool writing, int32_t room,
+                                    TextBuffer& text, SaveQueue& queue, PageReports& reports, Console& console) {
+  const auto drain = [&queue, &reports] {
+    return reports.run([&queue](std::vector<SaveReport>& done) { return queue.drain(done); });
+  };
+  return tell_opening(page, names, take_destination(page, names.file_path, writing, room, text, queue, drain), reports,
+                      console);
 }
 
 }  // namespace splyce

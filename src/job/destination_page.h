@@ -29,13 +29,27 @@ struct DestinationPage {
   const std::string& file_path;  // as the platform reaches it
 };
 
-// Opens, locks and loads the page into `text` with `room` bytes to spare,
+// Opens and loads the page into `text` with `room` bytes to spare,
 // calling `drain` to end this run's pages on their way where they are in its
 // way (false: one of them failed, and the run stops). Tells nothing: why a
 // page was not loaded is the page's (load_status, reason, recovery); `held`
 // also stands for a page another run kept throughout.
 DestinationOpening take_destination(OpenedPage& page, const std::string& file_path, bool writing, int32_t room,
                                     TextBuffer& text, SaveQueue& queue, const std::function<bool()>& drain);
+
+// For a run that writes, once the loaded page is known to change: takes its
+// lock (OpenedPage::lock_for_save), ending this run's pages on their way
+// through `drain` where they are in its way. `loaded` with `reloaded` false:
+// the page is as it was loaded, locked for its save; with `reloaded` true:
+// it changed since, and `text` holds it anew, to be walked again. Otherwise
+// what keeps it, as for take_destination.
+DestinationOpening lock_destination(OpenedPage& page, const std::string& file_path, int32_t room, TextBuffer& text,
+                                    SaveQueue& queue, const std::function<bool()>& drain, bool& reloaded);
+
+// Tells splyce's lines for a page that was not loaded or locked, as
+// `opening` says; gives `opening` back.
+DestinationOpening tell_opening(OpenedPage& page, const DestinationPage& names, DestinationOpening opening,
+                                PageReports& reports, Console& console);
 
 // A file beside the page, `beside` as the platform reaches it, as it is
 // shown: where it lies in the folder through which the page is reached, in

@@ -78,27 +78,53 @@ bool DestinationLoop::report_repaired(const std::string& full_path) {
 
 bool DestinationLoop::update(DestinationSelection& destinations) {
   const std::string& full_path = destinations.full_path();
-  const bool repaired = page_.repaired();
-  if (walk_destination(options_, console_, table_, text_, full_path, rewrite_.text, repaired) !=
-      UpdateResult::changed) {
-    page_.release();
-    if (repaired && !report_repaired(full_path)) return false;
-    return !queue_.busy() || (end_ready() && !ended_between_pages());
-  }
-  any_file_changed_ = true;
-  if (ended_between_pages()) return false;
-  const Console::Place place = reports_.place();
-  if (options_.test_mode) {
-    page_.release();
+  const int32_t room = table_.total_section_size();
+  for (;;) {
+    const bool repaired = page_.repaired();
+    if (walk_destination(options_, console_, table_, text_, full_path, rewrite_.text, repaired) !=
+        UpdateResult::changed) {
+      page_.release();
+      if (repaired && !report_repaired(full_path)) return false;
+      return !queue_.busy() || (end_ready() && !ended_between_pages());
+    }
+    if (ended_between_pages()) return false;
+    if (options_.test_mode) {
+      any_file_changed_ = true;
+      page_.release();
+      const Console::Place place = reports_.place();
+      return reports_.run([&](std::vector<SaveReport>& done) {
+        done.push_back(SaveReport{SaveReport::Kind::updated, place, full_path});
+        return true;
+      });
+    }
+    // The lock is the page's new file: from its making to its save, a
+    // request to end the run waits, so that none is left behind.
+    const SignalHold hold(console_.platform());
+    bool reloaded = false;
+    const DestinationPage names{full_path, destinations.file_path()};
+    switch (tell_opening(page_, names, lock_destination(page_, names.file_path, room, text_, queue_, [this] { return drain(); }, reloaded),
+                         reports_, console_)) {
+      case DestinationOpening::loaded:
+        break;
+      case DestinationOpening::empty:
+      case DestinationOpening::unreadable:
+        return true;
+      case DestinationOpening::held:
+        if (!ended_between_pages()) drain();
+        return false;
+      case DestinationOpening::stopped:
+        return false;
+    }
+    // Changed since it was read: walked again, under the lock.
+    if (reloaded) continue;
+    any_file_changed_ = true;
+    const Console::Place place = reports_.place();
+    PageToSave save{full_path, destinations.file_path(), page_.real_path(), page_.loaded(),
+                    page_.hand_over_page(), page_.hand_over_lock(), place};
     return reports_.run([&](std::vector<SaveReport>& done) {
-      done.push_back(SaveReport{SaveReport::Kind::updated, place, full_path});
-      return true;
+      return queue_.save(std::move(save), NewBytes(rewrite_.text, rewrite_.writer), done);
     });
   }
-  PageToSave save{full_path, destinations.file_path(), page_.real_path(), page_.loaded(), page_.hand_over(), place};
-  return reports_.run([&](std::vector<SaveReport>& done) {
-    return queue_.save(std::move(save), NewBytes(rewrite_.text, rewrite_.writer), done);
-  });
 }
 
 bool DestinationLoop::run(DestinationSelection& destinations) {

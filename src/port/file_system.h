@@ -69,7 +69,8 @@ struct DirectoryEntry {
 };
 
 // The name of a new file in a given folder: `head`, then `unique` characters
-// that make it a name no file there has, then `tail`.
+// that make it a name no file there has, then `tail`. With no unique
+// characters, the file is made only where no file has that very name.
 struct NewFileName {
   std::string head;
   int unique = 6;
@@ -184,7 +185,7 @@ class FileSystem {
     rewriting,
     // A file a killed run left, for reading: without following a link, and
     // only when it is a regular file of the user the program runs as, with
-    // one link, readable and writable by that user alone (mode 0600).
+    // one link.
     leftover,
   };
   virtual FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) = 0;

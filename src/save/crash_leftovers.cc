@@ -51,6 +51,16 @@ std::vector<std::string> CrashLeftovers::recoveries_of(const std::string& folder
   return found;
 }
 
+void CrashLeftovers::remove_half_written(const std::string& real) {
+  const std::string page_name(page_own_name(files_.path_style(), real));
+  const std::string folder = folder_of(files_, real);
+  // Copies: the listing changes as leftovers go.
+  const std::vector<std::string> names = leftovers_in(folder);
+  for (const std::string& name : names) {
+    if (names_temporary_of(name, page_name) && files_.remove_leftover(folder + name)) forget(folder, name);
+  }
+}
+
 CrashLeftovers::Settled CrashLeftovers::settle(const std::string& path, const std::string& real,
                                                FileHandle& page_file, bool locked, bool writing, std::string& named) {
   proven_.reset();

@@ -35,6 +35,10 @@ class CrashLeftovers {
   // `real` is the page's real file (FileSystem::real_path).
   Settled settle(const std::string& path, const std::string& real, FileHandle& page_file, bool locked, bool writing,
                  std::string& named);
+  // Removes the files half written for the page whose real file is `real`,
+  // as the folder's listing of this run shows them: for a run that holds the
+  // page's lock.
+  void remove_half_written(const std::string& real);
   // Writes the text that settle() proved into the page, as the interrupted
   // rewrite would have, and removes the recovery file. Failed, with the page
   // as it was, when it cannot be written.

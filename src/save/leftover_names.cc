@@ -118,6 +118,10 @@ std::string recovery_name_of(const FileSystem& files, std::string_view page_name
   return std::string(RECOVERY_OF_PREFIX).append(fitting_start(files, files.name_units(RECOVERY_OF_PREFIX), page_name));
 }
 
+std::string new_file_name_of(const FileSystem& files, std::string_view page_name) {
+  return std::string(NEW_OF_PREFIX).append(fitting_start(files, files.name_units(NEW_OF_PREFIX), page_name));
+}
+
 std::optional<std::string_view> recovery_file_page(std::string_view name) {
   if (!name.starts_with(RECOVERY_PREFIX)) return std::nullopt;
   if (name.starts_with(RECOVERY_OF_PREFIX)) return name.substr(RECOVERY_OF_PREFIX.size());

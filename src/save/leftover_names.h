@@ -1,6 +1,7 @@
 // The names of the files a write-back makes beside a page, so that what a
-// killed run left can be told to be the page's: ".splyce-XXXXXX-<page>" while
-// a file is written (XXXXXX chosen by the system), and, for a recovery file
+// killed run left can be told to be the page's: ".splyce-new-of-<page>" for
+// the page's new file, ".splyce-XXXXXX-<page>" while a recovery file is
+// written (XXXXXX chosen by the system), and, for a recovery file
 // once its text is whole and synced, ".splyce-recovery-of-<page>". Earlier
 // builds named a recovery file ".splyce-recovery-<device>-<inode>-<length>-
 // <sha256>-<page>"; such files are still found and used. The page's name
@@ -24,6 +25,11 @@ inline constexpr std::string_view RECOVERY_PREFIX = ".splyce-recovery-";
 // one name per page, so that a run looks it up by name under the page's
 // lock. Its text proves itself (recovery_proof.h).
 inline constexpr std::string_view RECOVERY_OF_PREFIX = ".splyce-recovery-of-";
+// The new file of the page named <page> while a run writes it:
+// ".splyce-new-of-<page>", one name per page, made only if no file has it.
+// Held by the run that made it, it keeps every other run off the page
+// (page_lock.h).
+inline constexpr std::string_view NEW_OF_PREFIX = ".splyce-new-of-";
 
 struct RecoveryRecord {
   uint64_t device = 0;
@@ -44,6 +50,9 @@ std::string recovery_name(const FileSystem& files, const RecoveryRecord& record)
 // character starts so that the whole fits the most a name holds, counted as
 // the file system counts (FileSystem::name_units).
 std::string recovery_name_of(const FileSystem& files, std::string_view page_name);
+// The name of the new file of the page named `page_name`, cut as a
+// recovery file's name is.
+std::string new_file_name_of(const FileSystem& files, std::string_view page_name);
 // The record an earlier build's recovery file's name holds; nothing when it
 // holds none.
 std::optional<RecoveryRecord> parse_recovery_name(std::string_view name);

@@ -1,5 +1,6 @@
-// A page taken for its update: opened and locked against other runs of the
-// tool, what killed runs left beside it settled, and loaded whole. What keeps
+// A page taken for its update: opened, what killed runs left beside it
+// settled, loaded whole and, once it is to change, locked against other runs
+// of the tool. What keeps
 // it from being loaded is a value for the caller to tell the user; where
 // pages of this run still on their way may be in the way, the caller ends
 // them first and asks again.
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "port/file_system.h"
@@ -22,22 +24,34 @@ namespace splyce {
 
 class OpenedPage {
  public:
-  OpenedPage(FileSystem& files, SignalGate& gate) : files_(files), lock_(files, gate), leftovers_(files, gate) {}
+  OpenedPage(FileSystem& files, SignalGate& gate)
+      : files_(files), gate_(gate), lock_(files, gate), leftovers_(files, gate) {}
 
   enum class Step {
     loaded,            // text holds the page; loaded() tells what it was
     not_loaded,        // load_status() tells why
     busy,              // another run held the page all the time allowed
     recovery_blocked,  // recovery() is a recovery file of the page that cannot be used
-    wait_for_own,      // this run's pages on their way may be in the way: end them, then open() again
+    wait_for_own,      // this run's pages on their way may be in the way: end them, then ask again
     repair_waits,      // a cut page is to be repaired once this run's pages on their way have ended: then repair()
+    reloaded,          // lock_for_save(): the page changed since it was loaded, and text holds it anew
+    again,             // lock_for_save(): the page changed under a lock on it alone: open() it again
   };
   // Takes the page at `path` (as the platform reaches it) into `text`, with
-  // `room` bytes to spare, locked for a run that is `writing`, shared for
-  // one that only reads. `queue` holds this run's pages on their way.
+  // `room` bytes to spare, for a run that is `writing` or only reads. The
+  // page is read without a lock: a run takes one only once it knows it will
+  // write (lock_for_save). A recovery file beside the page is met under the
+  // page's lock by a run that writes; a run that only reads waits while
+  // another run writes the page. `queue` holds this run's pages on their way.
   Step open(const std::string& path, bool writing, int32_t room, TextBuffer& text, const SaveQueue& queue);
   // After repair_waits: finishes the interrupted rewrite, then loads the page.
   Step repair(int32_t room, TextBuffer& text);
+  // For a run that writes, once the page is known to change: takes the
+  // page's lock (page_lock.h), then looks whether the page is still what was
+  // loaded. loaded: it is, and it is locked for its save; reloaded: it
+  // changed since (another run's save, or a repair under the lock), and
+  // `text` holds it anew, locked: to be walked again. Else as for open().
+  Step lock_for_save(int32_t room, TextBuffer& text, const SaveQueue& queue);
 
   LoadStatus load_status() const { return status_; }
   // Why the page was not loaded or its repair failed, where the system said
@@ -50,18 +64,27 @@ class OpenedPage {
   bool repaired() const { return repaired_; }
   // The page's real file, links followed, as learned when it was opened.
   const std::string& real_path() const { return real_; }
-  // Gives the open, locked page to its save.
-  FileHandle hand_over() { return lock_.hand_over(); }
-  // Ends the lock, where the page was not handed over.
-  void release() { lock_.release(); }
+  // Gives the open page and its lock to its save.
+  FileHandle hand_over_page() { return std::move(file_); }
+  std::unique_ptr<PendingFile> hand_over_lock() { return lock_.hand_over(); }
+  // Closes the page and ends its lock, where they were not handed over.
+  void release() {
+    file_.close();
+    lock_.release();
+  }
 
  private:
+  // Opens the page, meets what killed runs left beside it and loads it.
+  Step take(int32_t room, TextBuffer& text, const SaveQueue& queue);
   // `now`, where known, is what the open page is now.
   Step load(int32_t room, TextBuffer& text, const FileInfo* now);
 
   FileSystem& files_;
-  LockedPage lock_;
+  SignalGate& gate_;
+  PageLock lock_;
   CrashLeftovers leftovers_;
+  FileHandle file_;
+  bool writing_ = false;
   std::string path_;
   std::string real_;
   LoadStatus status_ = LoadStatus::loaded;

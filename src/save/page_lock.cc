@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "save/leftover_names.h"
+#include "save/page_write.h"
+
 namespace splyce {
 namespace {
 
@@ -9,71 +12,121 @@ namespace {
 // page for a few milliseconds.
 constexpr int FIRST_PAUSE_MS = 1;
 constexpr int LONGEST_PAUSE_MS = 200;
-// A name that leads to another file each time it is looked at is given up
-// after this many tries.
-constexpr int REOPENINGS = 100;
+// A new file that keeps coming and going under the name is given up after
+// this many tries, as one held too long.
+constexpr int TRIES = 100;
+
+std::string new_file_path(FileSystem& files, const std::string& real) {
+  return folder_of(files, real) + new_file_name_of(files, page_own_name(files.path_style(), real));
+}
+
+bool same_file(const FileInfo& a, const FileInfo& b) {
+  return a.exists && b.exists && a.identity.device == b.identity.device && a.identity.inode == b.identity.inode;
+}
 
 }  // namespace
 
-LockedPage::Opening LockedPage::open(const std::string& path, bool exclusive, bool pages_on_their_way) {
-  int waited_ms = 0;
-  int pause = FIRST_PAUSE_MS;
-  int reopenings = 0;
-  for (;;) {
-    release();
-    file_ = files_.open_for_reading(path);
-    if (!file_.is_open()) return Opening::unopened;
-    switch (files_.try_lock(file_, exclusive)) {
-      case FileSystem::Lock::unsupported:
-        // Nothing to wait for: the name is looked at for the real file only.
-        still_named(path);
-        return Opening::opened;
-      case FileSystem::Lock::taken:
-        locked_ = true;
-        if (still_named(path)) return Opening::opened;
-        // A file that leads to another file each time it is looked at is
-        // given up, as one held too long.
-        if (++reopenings >= REOPENINGS) break;
+PageLock::Taking PageLock::take(const std::string& path, const std::string& real, NewFilePurpose purpose,
+                                const FileInfo& loaded, bool pages_on_their_way, bool wait) {
+  release();
+  at_first_try_ = true;
+  waited_ms_ = 0;
+  pause_ms_ = FIRST_PAUSE_MS;
+  bool none_there = false;
+  for (int tries = 0; tries < TRIES; ++tries) {
+    int reason = 0;
+    switch (try_once(path, real, purpose, loaded, reason)) {
+      case Try::taken:
+        held_ = true;
+        return Taking::taken;
+      case Try::cleared:
+        at_first_try_ = false;
         continue;
-      case FileSystem::Lock::busy: {
-        // Not held open while waiting: on Windows an open file may stand in
-        // the way of the rename that replaces it, the holder's result.
-        release();
-        if (pages_on_their_way) return Opening::busy_here;
-        if (waited_ms >= WAIT_MS) break;
-        const int step = std::min(pause, WAIT_MS - waited_ms);
-        gate_.pause(step);
-        waited_ms += step;
-        pause = std::min(pause * 2, LONGEST_PAUSE_MS);
+      case Try::no_file:
+        // No file can be made beside the page (the folder is not writable,
+        // say), twice in a row: the page itself is all there is to lock.
+        if (none_there) {
+          held_ = true;
+          exclusive_ = false;
+          return Taking::taken;
+        }
+        none_there = true;
         continue;
-      }
+      case Try::held:
+        none_there = false;
+        if (pages_on_their_way) return Taking::busy_here;
+        at_first_try_ = false;
+        if (!wait || !pause()) return Taking::busy;
+        continue;
     }
-    release();
-    return Opening::busy;
+  }
+  return Taking::busy;
+}
+
+PageLock::Try PageLock::try_once(const std::string& path, const std::string& real, NewFilePurpose purpose,
+                                 const FileInfo& loaded, int& reason) {
+  file_ = std::make_unique<PendingFile>(files_, path, purpose, &real, &loaded, PendingFile::Naming::page_new_file);
+  if (file_->made()) {
+    const FileSystem::Lock lock = files_.try_lock(file_->file(), true);
+    exclusive_ = lock == FileSystem::Lock::taken;
+    if (lock != FileSystem::Lock::busy) return Try::taken;
+    // Opened and locked by someone else the moment it was made: made again.
+    file_.reset();
+    return Try::held;
+  }
+  reason = file_->file().reason();
+  file_.reset();
+  const std::string name = new_file_path(files_, real);
+  FileHandle other = files_.open_private(name);
+  if (!other.is_open()) {
+    // Another user's, or no regular file: not this user's to clear.
+    return files_.names_no_file(other.reason()) ? Try::no_file : Try::held;
+  }
+  // Where the file system keeps no locks, a live run cannot be told from a
+  // killed one: the run goes on without, as it would with no lock at all.
+  if (files_.try_lock(other, true) == FileSystem::Lock::busy) return Try::held;
+  // A killed run's: removed while the name still leads to the file locked,
+  // so a run that waited on it meanwhile finds it gone, not this run's.
+  const FileInfo opened = other.opened().exists ? other.opened() : files_.inspect_open(other);
+  if (same_file(files_.inspect(name), opened)) files_.remove_leftover(name);
+  return Try::cleared;
+}
+
+PageLock::Taking PageLock::lock_page(FileHandle& page, bool pages_on_their_way) {
+  for (;;) {
+    switch (files_.try_lock(page, true)) {
+      case FileSystem::Lock::taken:
+        exclusive_ = true;
+        held_ = true;
+        return Taking::taken;
+      case FileSystem::Lock::unsupported:
+        held_ = true;
+        return Taking::taken;
+      case FileSystem::Lock::busy:
+        if (pages_on_their_way) {
+          release();
+          return Taking::busy_here;
+        }
+        at_first_try_ = false;
+        if (pause()) continue;
+        release();
+        return Taking::busy;
+    }
   }
 }
 
-bool LockedPage::still_named(const std::string& path) {
-  now_ = files_.inspect_real(path, real_);
-  // Which file was opened is known from the open, where the platform tells.
-  const FileInfo opened = file_.opened().exists ? file_.opened() : files_.inspect_open(file_);
-  // Where either cannot be told, the load finds out what it can.
-  if (!now_.exists || !opened.exists) {
-    now_ = FileInfo{};
-    return true;
-  }
-  // The look by name came after the lock: of the same file, it tells what
-  // the file is now, and the load need not ask again.
-  if (now_.identity.device == opened.identity.device && now_.identity.inode == opened.identity.inode) return true;
-  now_ = FileInfo{};
-  return false;
+bool PageLock::pause() {
+  if (waited_ms_ >= WAIT_MS) return false;
+  const int step = std::min(pause_ms_, WAIT_MS - waited_ms_);
+  gate_.pause(step);
+  waited_ms_ += step;
+  pause_ms_ = std::min(pause_ms_ * 2, LONGEST_PAUSE_MS);
+  return true;
 }
 
-void LockedPage::release() {
-  file_.close();
-  locked_ = false;
-  now_ = FileInfo{};
-  real_.clear();
+bool PageLock::being_written(FileSystem& files, const std::string& real) {
+  FileHandle other = files.open_private(new_file_path(files, real));
+  return other.is_open() && files.try_lock(other, false) == FileSystem::Lock::busy;
 }
 
 }  // namespace splyce

@@ -60,8 +60,9 @@ struct ReplacementStep {
 // page's attributes first), leaving it open and not yet synced: done when
 // every byte was taken. `page` is the page as loaded, open where it could be.
 ReplacementStep write_replacement(FileSystem& files, PendingFile& replacement, const NewBytes& bytes, FileHandle& page);
-// Closes the written replacement and, where it was `synced` and the page is
-// still the file that was loaded, moves it over the page. The move is on the
+// Where the written replacement was `synced` and the page is still the file
+// that was loaded, closes the page, moves the replacement over it and then
+// closes the replacement, which was its lock till then. The move is on the
 // disk itself only once the page's folder is synced (FileSystem::sync_folder
 // of folder_of the replacement's target).
 ReplacementStep put_replacement_in_place(FileSystem& files, PendingFile& replacement, const SysResult& synced,

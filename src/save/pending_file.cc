@@ -11,8 +11,9 @@ namespace {
 // while they are written (see leftover_names.h): hidden, telling whose they
 // are, and carrying the page's name where it fits in a name, so that what a
 // killed run left can be told to be the page's.
-NewFileName name_for(const FileSystem& files, const std::string& path) {
+NewFileName name_for(const FileSystem& files, const std::string& path, PendingFile::Naming naming) {
   const std::string_view page = page_own_name(files.path_style(), path);
+  if (naming == PendingFile::Naming::page_new_file) return NewFileName{new_file_name_of(files, page), 0, ""};
   NewFileName name{std::string(LEFTOVER_PREFIX), 6, ""};
   if (!page.empty() && files.name_units(page) <= 200) name.tail.append("-").append(page);
   return name;
@@ -21,11 +22,11 @@ NewFileName name_for(const FileSystem& files, const std::string& path) {
 }  // namespace
 
 PendingFile::PendingFile(FileSystem& files, const std::string& path, Purpose purpose, const std::string* real,
-                         const FileInfo* loaded)
-    : files_(files) {
+                         const FileInfo* loaded, Naming naming)
+    : files_(files), purpose_(purpose) {
   if (loaded != nullptr) loaded_ = *loaded;
   const std::string beside = real != nullptr ? *real : files.real_path(path);
-  const NewFileName name = name_for(files, beside);
+  const NewFileName name = name_for(files, beside, naming);
   std::string made;
   file_ = files.create_beside(beside, name, purpose, loaded_.exists ? &loaded_ : nullptr, made, target_);
   if (file_.is_open()) name_ = std::move(made);

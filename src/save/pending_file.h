@@ -17,17 +17,22 @@ class PendingFile {
  public:
   using Purpose = NewFilePurpose;
 
+  // How the file is named: under a name of its own, or under the one name
+  // the page has for its new file (new_file_name_of), only where no file
+  // has it.
+  enum class Naming { own, page_new_file };
   // Makes the file for the page at `path`; made() tells whether it could be.
   // `real` and `loaded`, where given, are the page's real file
   // (FileSystem::inspect_real) and what the page was when it was loaded, as
   // the run learned them when it opened the page: they are not asked again.
   PendingFile(FileSystem& files, const std::string& path, Purpose purpose, const std::string* real = nullptr,
-              const FileInfo* loaded = nullptr);
+              const FileInfo* loaded = nullptr, Naming naming = Naming::own);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
   bool made() const { return !name_.empty(); }
+  Purpose purpose() const { return purpose_; }
   // The file's name, while it is this one's.
   const std::string& name() const { return name_; }
   FileHandle& file() { return file_; }
@@ -61,6 +66,7 @@ class PendingFile {
 
  private:
   FileSystem& files_;
+  Purpose purpose_;
   FileHandle file_;
   std::string name_;  // empty once committed or kept, or when none was made
   std::string target_;

@@ -31,11 +31,10 @@ SaveReport report_of(SaveReport::Kind kind, int64_t tag, std::string full_path, 
 }  // namespace
 
 struct SaveQueue::StagedPage {
-  StagedPage(FileSystem& files, PageToSave to_save)
-      : page(std::move(to_save)), file(files, page.file_path, PendingFile::Purpose::replacement, &page.real_path, &page.loaded) {}
+  explicit StagedPage(PageToSave to_save) : page(std::move(to_save)), file(*page.lock) {}
 
   PageToSave page;
-  PendingFile file;
+  PendingFile& file;  // the page's new file: its lock
   SyncTicket ticket;
   int64_t bytes = 0;
 };
@@ -49,12 +48,17 @@ SaveQueue::~SaveQueue() {
   drop_staged(nullptr);
 }
 
+bool SaveQueue::rewrites_in_place(const FileInfo& loaded) const {
+  return !writable(loaded) || loaded.links != 1 || refused_on(loaded.identity.device);
+}
+
 bool SaveQueue::save(PageToSave page, const NewBytes& bytes, std::vector<SaveReport>& reports) {
-  if (!writable(page.loaded) || page.loaded.links != 1 || refused_on(page.loaded.identity.device)) {
+  // A lock taken for a repair is no replacement: the page is written in place.
+  if (rewrites_in_place(page.loaded) || page.lock == nullptr || page.lock->purpose() != NewFilePurpose::replacement) {
     return save_in_turn(page, bytes, reports);
   }
-  auto staged = std::make_unique<StagedPage>(files_, std::move(page));
-  const ReplacementStep written = write_replacement(files_, staged->file, bytes, staged->page.lock);
+  auto staged = std::make_unique<StagedPage>(std::move(page));
+  const ReplacementStep written = write_replacement(files_, staged->file, bytes, staged->page.page);
   switch (written.kind) {
     case Replacement::done:
       stage(std::move(staged), bytes.length());
@@ -92,7 +96,9 @@ bool SaveQueue::save_in_turn(PageToSave& page, const NewBytes& bytes, std::vecto
   const SysResult written = writable(page.loaded)
                                 ? write_in_place(files_, page.file_path, page.real_path, bytes, page.loaded.identity)
                                 : SysResult::failed(access_denied_reason());
-  page.lock.close();
+  // The lock ends after the page is whole: its new file goes last.
+  page.page.close();
+  page.lock.reset();
   reports.push_back(report_of(written ? SaveReport::Kind::updated : SaveReport::Kind::failed, page.tag,
                               std::move(page.full_path), written.reason()));
   return static_cast<bool>(written);
@@ -175,7 +181,7 @@ bool SaveQueue::report_moved(std::vector<SaveReport>& reports) {
 bool SaveQueue::end_first(std::vector<SaveReport>& reports) {
   StagedPage& page = *staged_.front();
   const SysResult synced = syncs_.finish(page.ticket);
-  ReplacementStep result = put_replacement_in_place(files_, page.file, synced, page.page.loaded.identity, page.page.lock);
+  ReplacementStep result = put_replacement_in_place(files_, page.file, synced, page.page.loaded.identity, page.page.page);
   const bool moved = result.kind == Replacement::done;
   if (result.kind == Replacement::refused) {
     const uint64_t volume = page.page.loaded.identity.device;
@@ -183,7 +189,7 @@ bool SaveQueue::end_first(std::vector<SaveReport>& reports) {
     const SysResult rewritten = rewrite_in_place(page);
     result = {rewritten ? Replacement::done : Replacement::failed, rewritten.reason()};
   }
-  page.page.lock.close();
+  page.page.page.close();
   if (!moved && result.kind != Replacement::done) return fail(page, result.reason, reports);
   std::unique_ptr<StagedPage> ended = std::move(staged_.front());
   staged_.pop_front();

@@ -28,6 +28,7 @@
 #include "base/sync_queue.h"
 #include "port/signal_gate.h"
 #include "save/page_write.h"
+#include "save/pending_file.h"
 
 namespace splyce {
 
@@ -52,7 +53,10 @@ struct PageToSave {
   std::string file_path;  // how the platform reaches it
   std::string real_path;  // its real file, links followed (FileSystem::real_path)
   FileInfo loaded;        // what it was when loaded
-  FileHandle lock;        // the page, open and locked since before its load
+  FileHandle page;        // the page, open for reading since its load
+  // The page's new file, made and held as its lock (page_lock.h); null
+  // where the page itself is all that is locked.
+  std::unique_ptr<PendingFile> lock;
   int64_t tag = 0;        // the caller's, given back in the page's report
 };
 
@@ -87,6 +91,9 @@ class SaveQueue {
   // and it is reported dropped. The pages already moved are reported first.
   void discard(std::vector<SaveReport>& reports);
 
+  // A page as loaded is rewritten in place rather than replaced by a new
+  // file: several hard links, not writable, or on a volume that refused.
+  bool rewrites_in_place(const FileInfo& loaded) const;
   // Some page is on its way.
   bool busy() const { return !staged_.empty() || !moved_.empty(); }
   // One of the pages on their way is the file with this device and inode.

@@ -76,12 +76,13 @@ TEST_F(SelectionRunTest, EachPageCostsOneReadAndAtMostOneWrite) {
   EXPECT_EQ(run({"menu.txt"}), 0);
   EXPECT_EQ(disk.calls(Op::read, "/site/a.htm"), 1);
   EXPECT_EQ(disk.calls(Op::read, "/site/b.htm"), 1);
-  // Never opened for writing. The name is looked at once, when the page's
-  // lock is taken, to see that it still leads to the locked file, and that
-  // look gives its size; the open file is looked at to compare.
+  // Never opened for writing, nor locked: only a page that changes takes a
+  // lock, its new file. The name is looked at once, as the page is opened,
+  // and that look gives its size; the open file is looked at to compare.
   EXPECT_EQ(disk.calls(Op::inspect, "/site/b.htm"), 1);
   EXPECT_EQ(disk.calls(Op::inspect_open, "/site/b.htm"), 1);
-  EXPECT_EQ(disk.calls(Op::try_lock, "/site/b.htm"), 1);
+  EXPECT_EQ(disk.calls(Op::try_lock, "/site/b.htm"), 0);
+  EXPECT_EQ(disk.calls(Op::try_lock, "/site/.splyce-new-of-a.htm"), 1);
   EXPECT_EQ(disk.calls(Op::open_for_rewriting_if, "/site/b.htm") + disk.calls(Op::open_for_rewriting, "/site/b.htm"), 0);
   EXPECT_EQ(disk.calls(Op::write), 1);
   EXPECT_EQ(disk.calls(Op::create_replacement, "/site/a.htm"), 1);

@@ -227,7 +227,7 @@ TEST(UpdateDestination, HoldsSignalsThroughTheWriteBackOnly) {
   EXPECT_EQ(disk.file("/site/e.htm"), "#a old #a") << "no page after a failed write";
   EXPECT_TRUE(writes_outside.empty()) << writes_outside.size() << " writing calls were not held";
   EXPECT_EQ(loads_outside, 5) << "the source and four pages are loaded without a hold";
-  EXPECT_EQ(disk.signal_holds_taken, 3) << "one hold for each page to write";
+  EXPECT_EQ(disk.signal_holds_taken, 6) << "for each page to write, one from its lock to its line and one around its save";
   EXPECT_EQ(disk.signals_held, 0);
 }
 

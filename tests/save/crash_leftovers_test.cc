@@ -288,7 +288,8 @@ TEST_F(LeftoverTest, ARecoveryFileIsNamedWhenWhole) {
     if (op == Op::rename_file) {
       EXPECT_TRUE(disk.node(path).synced) << "whole before it is named";
     }
-    if (op != Op::remove) return;
+    // The page's new file, its lock, goes last.
+    if (op != Op::remove || path == "/site/.splyce-new-of-a.htm") return;
     EXPECT_EQ(path, "/site/.splyce-recovery-of-a.htm");
     const std::optional<RecoveryTrailer> r = parse_recovery_trailer(disk.file(path));
     ASSERT_TRUE(r.has_value()) << disk.file(path);

@@ -57,7 +57,7 @@ TEST_F(WriteBackTest, FailuresOnTheWayLeaveThePageWhole) {
       {Op::write, 1, 0},
       {Op::write, 1, 9},
       {Op::write, 1, static_cast<int64_t>(NEW_BYTES.size()) - 1},
-      {Op::close, 1},
+      {Op::close, 1},  // after the move, of a file synced before it
       {Op::sync, 1},
       {Op::inspect, 1},
       {Op::inspect, 2},  // the last look before the rename
@@ -73,7 +73,7 @@ TEST_F(WriteBackTest, FailuresOnTheWayLeaveThePageWhole) {
     disk.faults = {fault};
     const bool ok = write();
     EXPECT_EQ(ok, fault.op == Op::create_replacement || fault.op == Op::give_keeping ||
-                      fault.op == Op::commit_replacement);
+                      fault.op == Op::commit_replacement || fault.op == Op::close);
     EXPECT_EQ(disk.file("site/page.htm"), ok ? NEW_BYTES : OLD);
     expect_no_stray_file();
   }
@@ -87,7 +87,7 @@ TEST_F(WriteBackTest, HardLinkedPageIsRewrittenInPlace) {
   EXPECT_EQ(disk.calls(Op::create_replacement), 0);
   EXPECT_EQ(disk.calls(Op::open_for_rewriting_if), 1);
   EXPECT_EQ(disk.calls(Op::open_for_rewriting), 0);
-  EXPECT_EQ(disk.calls(Op::create_recovery), 1);
+  EXPECT_EQ(disk.calls(Op::create_recovery), 2) << "the page's new file, its lock, and its recovery file";
   expect_no_stray_file();
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/run_splyce.h"
 #include "support/memory_platform.h"
+#include "support/write_buffer_back.h"
 
 namespace splyce {
 namespace {
@@ -221,7 +222,7 @@ TEST_P(FailureReasonTest, TravelsWithTheReport) {
   SyncInTurn syncs(1);
   SaveQueue queue(disk, disk, syncs);
   std::vector<SaveReport> reports;
-  EXPECT_FALSE(queue.save(PageToSave{"page.htm", "page.htm", real, loaded, FileHandle(), 7},
+  EXPECT_FALSE(queue.save(testing::page_to_save(disk, "page.htm", real, loaded, 7),
                           NewBytes(NEW_BYTES.data(), static_cast<int64_t>(NEW_BYTES.size())), reports) &&
                queue.drain(reports));
   ASSERT_EQ(reports.size(), 1u);

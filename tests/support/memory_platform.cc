@@ -280,6 +280,7 @@ SysResult MemoryPlatform::close_file(int fd, uint32_t) {
 
 // A new file beside `page`, as `name` tells with a count for its unique part.
 std::string MemoryPlatform::new_name(const std::string& page, const NewFileName& name) {
+  if (name.unique == 0) return beside(page, name.head + name.tail);
   std::string unique = std::to_string(++temp_counter_);
   if (unique.size() < static_cast<std::size_t>(name.unique)) {
     unique.insert(0, static_cast<std::size_t>(name.unique) - unique.size(), '0');
@@ -300,6 +301,10 @@ FileHandle MemoryPlatform::create_beside(const std::string& path, const NewFileN
     if (known != nullptr && known->exists ? known->read_only : page == nullptr || page->read_only) return {};
   }
   made = new_name(target, name);
+  if (find(made) != nullptr) {
+    made.clear();
+    return unopened(EXISTS_REASON);
+  }
   MemoryFile file;
   file.owner = user;
   file.group = group;
@@ -392,7 +397,7 @@ FileHandle MemoryPlatform::open_leftover(const std::string& path) {
   const auto it = names_.find(absolute(path));
   if (it == names_.end()) return unopened(NO_FILE_REASON);
   const MemoryFile& f = files_.at(it->second);
-  if (f.owner != user || f.links != 1 || f.mode != 0600) return {};
+  if (f.owner != user || f.links != 1) return {};
   return open_inode(path, it->second);
 }
 
@@ -407,6 +412,15 @@ SysResult MemoryPlatform::remove_own_file(const std::string& path) {
 
 void MemoryPlatform::lock_elsewhere(const std::string& path, bool exclusive, int pauses) {
   held_elsewhere_[names_.at(absolute(path))] = Holder{exclusive, pauses};
+}
+
+void MemoryPlatform::write_elsewhere(const std::string& path, int pauses) {
+  const std::string page = absolute(path);
+  const std::string new_file = beside(page, ".splyce-new-of-" + page.substr(page.rfind('/') + 1));
+  add_file(new_file, "");
+  node(new_file).mode = 0600;
+  node(new_file).owner = user;
+  lock_elsewhere(new_file, true, pauses);
 }
 
 std::vector<std::string> MemoryPlatform::locked_paths() const {

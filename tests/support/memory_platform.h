@@ -24,6 +24,8 @@ constexpr int FAKE_REASON = 5;
 constexpr int VOLUME_REFUSAL = 87;
 // What the fake gives for a name that leads to no file, where it gives a reason.
 constexpr int NO_FILE_REASON = 2;
+// The reason given for a new file whose name another file has (EEXIST).
+constexpr int EXISTS_REASON = 17;
 
 enum class Op {
   inspect,
@@ -165,6 +167,9 @@ class MemoryPlatform : public Platform {
   // --- Locks. Another run holds the file's lock, exclusive or shared, until
   // the program has paused `pauses` times (-1: for ever).
   void lock_elsewhere(const std::string& path, bool exclusive = true, int pauses = -1);
+  // Another run writes the page at `path`: its new file is there, held (for
+  // `pauses` pauses, or throughout), as such a run holds it.
+  void write_elsewhere(const std::string& path, int pauses = -1);
   // Where the file system keeps no locks.
   bool locks_unsupported = false;
   // The names the program's locked open files were opened by.

@@ -8,6 +8,16 @@
 
 namespace splyce::testing {
 
+PageToSave page_to_save(FileSystem& files, const std::string& path, const std::string& real, const FileInfo& loaded,
+                        int64_t tag) {
+  const bool in_place = loaded.links != 1 || loaded.read_only;
+  auto lock = std::make_unique<PendingFile>(files, path, in_place ? NewFilePurpose::recovery : NewFilePurpose::replacement,
+                                            &real, &loaded,
+                                            PendingFile::Naming::page_new_file);
+  if (lock->made()) files.try_lock(lock->file(), true);
+  return PageToSave{path, path, real, loaded, FileHandle(), std::move(lock), tag};
+}
+
 bool write_buffer_back(Platform& platform, const std::string& full_path, const TextBuffer& text,
                        const FileIdentity& loaded) {
   std::string real;
@@ -19,7 +29,7 @@ bool write_buffer_back(Platform& platform, const std::string& full_path, const T
   SyncInTurn syncs(1);
   SaveQueue queue(platform, platform, syncs);
   std::vector<SaveReport> reports;
-  const bool saved = queue.save(PageToSave{full_path, full_path, real, info, FileHandle(), 0},
+  const bool saved = queue.save(page_to_save(platform, full_path, real, info, 0),
                                 NewBytes(whole, writer), reports) &&
                      queue.drain(reports);
   return saved && reports.size() == 1 && reports.front().kind == SaveReport::Kind::updated;

@@ -117,7 +117,7 @@ int make_beside(const std::string& beside, const NewFileName& name, mode_t mode,
       made = std::move(path);
       return fd;
     }
-    if (errno != EEXIST) return -1;
+    if (errno != EEXIST || name.unique == 0) return -1;
   }
   return -1;  // errno: EEXIST
 }
@@ -215,8 +215,7 @@ FileHandle PosixPlatform::open_leftover(const std::string& path) {
   const int fd = ::open(native(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return unopened(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
-      (st.st_mode & 07777) != 0600) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
     ::close(fd);
     // Not a file this user's run left: the program's finding.
     return unopened(0);

@@ -87,19 +87,26 @@ HANDLE make_beside(const std::wstring& beside, const NewFileName& pattern, DWORD
                      SECURITY_ATTRIBUTES* security, std::wstring& name, unsigned& tried) {
   const std::optional<std::u16string> head = utf16_from_utf8(pattern.head);
   const std::optional<std::u16string> tail = utf16_from_utf8(pattern.tail);
-  if (!head || !tail || pattern.unique < 1 || pattern.unique > 8) return INVALID_HANDLE_VALUE;
+  if (!head || !tail || pattern.unique < 0 || pattern.unique > 8) return INVALID_HANDLE_VALUE;
   const std::wstring folder = folder_part(beside);
   const unsigned mask = pattern.unique == 8 ? 0xFFFFFFFFu : (1u << (4 * pattern.unique)) - 1;
   const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t unique[16];
-    std::swprintf(unique, sizeof unique / sizeof unique[0], L"%0*x", pattern.unique, (seed + 7919u * ++tried) & mask);
+    wchar_t unique[16] = L"";
+    if (pattern.unique > 0) {
+      std::swprintf(unique, sizeof unique / sizeof unique[0], L"%0*x", pattern.unique, (seed + 7919u * ++tried) & mask);
+    }
     name = folder + wide(*head) + unique + wide(*tail);
     HANDLE h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_NEW,
                            attributes, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    if (pattern.unique == 0) {
+      name.clear();
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
   }
   name.clear();
   return INVALID_HANDLE_VALUE;
