@@ -51,6 +51,15 @@ std::vector<std::string> CrashLeftovers::recoveries_of(const std::string& folder
   return found;
 }
 
+bool CrashLeftovers::half_written_listed(const std::string& real) {
+  const std::string_view page_name = page_own_name(files_.path_style(), real);
+  const std::string new_file = new_file_name_of(files_, page_name);
+  const std::vector<std::string>& names = leftovers_in(folder_of(files_, real));
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return name == new_file || names_temporary_of(name, page_name);
+  });
+}
+
 void CrashLeftovers::remove_half_written(const std::string& real) {
   const std::string page_name(page_own_name(files_.path_style(), real));
   const std::string folder = folder_of(files_, real);

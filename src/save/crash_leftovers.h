@@ -35,6 +35,10 @@ class CrashLeftovers {
   // `real` is the page's real file (FileSystem::real_path).
   Settled settle(const std::string& path, const std::string& real, FileHandle& page_file, bool locked, bool writing,
                  std::string& named);
+  // The folder's listing of this run shows a file half written for the page
+  // whose real file is `real`, or its new file: a live run's, or a killed
+  // run's leftovers, cleared under the page's lock.
+  bool half_written_listed(const std::string& real);
   // Removes the files half written for the page whose real file is `real`,
   // as the folder's listing of this run shows them: for a run that holds the
   // page's lock.

@@ -36,7 +36,10 @@ OpenedPage::Step OpenedPage::take(int32_t room, TextBuffer& text, const SaveQueu
     const FileInfo opened = file_.opened().exists ? file_.opened() : files_.inspect_open(file_);
     if (!same_file(now, opened)) now = FileInfo{};
     const CrashLeftovers::Settled settled = leftovers_.settle(path_, real_, file_, lock_.keeps_others_out(), writing_, recovery_);
-    if (settled == CrashLeftovers::Settled::blocked && !lock_.held()) {
+    // Files half written for the page by a killed run are cleared under the
+    // page's lock, whether or not the page then changes.
+    const bool half_written = writing_ && !lock_.held() && leftovers_.half_written_listed(real_);
+    if ((settled == CrashLeftovers::Settled::blocked || half_written) && !lock_.held()) {
       file_.close();
       if (writing_) {
         // What a killed run left is met only under the page's lock.
@@ -111,8 +114,12 @@ OpenedPage::Step OpenedPage::lock_for_save(int32_t room, TextBuffer& text, const
     changed = changed || !lock_.at_first_try();
   }
   // A save by another run or program since the load is loaded anew, under
-  // the lock, so that this run's change goes on top of it.
-  if (!changed) changed = files_.inspect(path_).identity != loaded_.identity;
+  // the lock, so that this run's change goes on top of it. Where the page
+  // cannot be looked at, the last look before its save decides.
+  if (!changed) {
+    const FileInfo now = files_.inspect(path_);
+    changed = now.exists && now.identity != loaded_.identity;
+  }
   if (changed) {
     if (const Step step = take(room, text, queue); step != Step::loaded) return step;
   } else if (lock_.keeps_others_out()) {
@@ -131,7 +138,7 @@ OpenedPage::Step OpenedPage::lock_for_save(int32_t room, TextBuffer& text, const
         break;
     }
     // Rewritten meanwhile through another of its names.
-    if (files_.inspect_open(file_).identity != loaded_.identity) {
+    if (const FileInfo now = files_.inspect_open(file_); now.exists && now.identity != loaded_.identity) {
       release();
       return Step::again;
     }

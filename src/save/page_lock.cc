@@ -35,7 +35,7 @@ PageLock::Taking PageLock::take(const std::string& path, const std::string& real
   bool none_there = false;
   for (int tries = 0; tries < TRIES; ++tries) {
     int reason = 0;
-    switch (try_once(path, real, purpose, loaded, reason)) {
+    switch (try_once(path, real, purpose, loaded, pages_on_their_way, reason)) {
       case Try::taken:
         held_ = true;
         return Taking::taken;
@@ -64,7 +64,7 @@ PageLock::Taking PageLock::take(const std::string& path, const std::string& real
 }
 
 PageLock::Try PageLock::try_once(const std::string& path, const std::string& real, NewFilePurpose purpose,
-                                 const FileInfo& loaded, int& reason) {
+                                 const FileInfo& loaded, bool pages_on_their_way, int& reason) {
   file_ = std::make_unique<PendingFile>(files_, path, purpose, &real, &loaded, PendingFile::Naming::page_new_file);
   if (file_->made()) {
     const FileSystem::Lock lock = files_.try_lock(file_->file(), true);
@@ -83,8 +83,11 @@ PageLock::Try PageLock::try_once(const std::string& path, const std::string& rea
     return files_.names_no_file(other.reason()) ? Try::no_file : Try::held;
   }
   // Where the file system keeps no locks, a live run cannot be told from a
-  // killed one: the run goes on without, as it would with no lock at all.
-  if (files_.try_lock(other, true) == FileSystem::Lock::busy) return Try::held;
+  // killed one: the run goes on without, as it would with no lock at all,
+  // once it knows the file is none of its own pages on their way.
+  const FileSystem::Lock lock = files_.try_lock(other, true);
+  if (lock == FileSystem::Lock::busy) return Try::held;
+  if (lock == FileSystem::Lock::unsupported && pages_on_their_way) return Try::held;
   // A killed run's: removed while the name still leads to the file locked,
   // so a run that waited on it meanwhile finds it gone, not this run's.
   const FileInfo opened = other.opened().exists ? other.opened() : files_.inspect_open(other);

@@ -88,7 +88,7 @@ class PageLock {
   enum class Try { taken, held, cleared, no_file };
   // One try at making the new file; `reason` where none could be made.
   Try try_once(const std::string& path, const std::string& real, NewFilePurpose purpose, const FileInfo& loaded,
-               int& reason);
+               bool pages_on_their_way, int& reason);
   // Waits a pause before the next try; false once the time allowed is up.
   bool pause();
 

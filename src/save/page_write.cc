@@ -128,6 +128,9 @@ ReplacementStep write_replacement(FileSystem& files, PendingFile& replacement, c
 ReplacementStep put_replacement_in_place(FileSystem& files, PendingFile& replacement, const SysResult& synced,
                                          const FileIdentity& loaded, FileHandle& page) {
   if (!synced) return {Replacement::failed, synced.reason()};
+  // The page is let go first: on Windows a page held open stands in the way
+  // of the rename. What it keeps is then read by its name, where need be.
+  page.close();
   // As late as can be: a save by another program since the load wins, and
   // so does a change of what the new file carries. The page's name must
   // still lead to the file that was loaded, with the owner and mode that
@@ -137,11 +140,8 @@ ReplacementStep put_replacement_in_place(FileSystem& files, PendingFile& replace
   if (!now.exists) return {Replacement::failed, now.reason};
   if (now.identity != loaded || !replacement.still_carries(now)) return {Replacement::failed};
   if (!replacement.carried_unchanged(page, now)) return {Replacement::failed};
-  // The page is let go first: on Windows a page held open stands in the way
-  // of the rename. The new file stays open, and so locked, until it has the
-  // page's name: let go sooner, another run would take it for a killed
-  // run's and remove it.
-  page.close();
+  // The new file stays open, and so locked, until it has the page's name:
+  // let go sooner, another run would take it for a killed run's and remove it.
   const SysResult committed = replacement.commit();
   if (!committed) {
     // A sticky folder refuses to replace another user's file, yet may let

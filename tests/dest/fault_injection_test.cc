@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -200,12 +201,22 @@ struct CallMap {
   // The look at a page rewritten in place, read back before it is told
   // Updated and its recovery file goes.
   std::vector<bool> checking_back;
-  // The lock taken before a page's load, and the look at its name and at the
-  // open file that follows it: a failure there is a page used unlocked.
+  // The looks at a page's name and open file as it is opened, its lock (its
+  // new file's, or its own), and the look that follows the lock: a failure
+  // there is a page looked at afresh, or used unlocked.
   std::vector<bool> locking;
   // The look at what a page keeps besides its bytes before a new file is
   // given it (not the look again before the rename).
   std::vector<bool> learning_keeping;
+  // A save of the page before this call is met by the look that follows
+  // its lock, and the page is loaded anew: from the lock's making up to that
+  // look. `picked_up_in_place`: only a save into the page itself is (the
+  // look at the open page after a lock on the page itself).
+  std::vector<bool> picked_up;
+  std::vector<bool> picked_up_in_place;
+  // The page was looked at for its load before this call: what the load
+  // tells of it comes from that look.
+  std::vector<bool> read_before;
 };
 
 std::string page_of_leftover(const std::string& name, const std::string& last_made) {
@@ -219,12 +230,16 @@ std::string page_of_leftover(const std::string& name, const std::string& last_ma
 CallMap map_calls(const std::vector<Call>& calls) {
   CallMap m;
   std::string temp_owner;
-  std::string reading_back;
   std::map<std::string, int> confirming;  // looks still to come after a page's lock
   std::string moved_over;                  // the page whose new file took its place last
   std::string last_named;                  // the page that last had a file made or moved for it
   std::set<std::string> learned;           // pages whose new file has taken over what they keep
   std::string rewritten;                   // the page last truncated in place, until its recovery file goes
+  std::map<std::string, Op> last_open;     // how each page's own file was last opened
+  std::set<std::string> locked_pages;      // pages whose new file, their lock, was made
+  std::set<std::string> looked_after_lock; // pages looked at after their lock
+  std::set<std::string> read_pages;        // pages looked at for their load
+  std::string page_locked_itself;          // the page whose own lock was taken last
   for (const Call& c : calls) {
     std::string page = c.file;
     // The write-back's files carry their page's name; a folder sync makes a
@@ -241,11 +256,36 @@ CallMap map_calls(const std::vector<Call>& calls) {
     const bool locking = !page.empty() && (c.op == Op::try_lock || (confirming[page] > 0 && (c.op == Op::inspect ||
                                                                                              c.op == Op::inspect_open)));
     if (c.op == Op::try_lock) {
-      confirming[page] = 2;
+      confirming[page] = 1;
     } else if (locking) {
       --confirming[page];
     }
+    // The looks at a page's name and open file as it is opened: a failure
+    // leaves the load to ask the open file itself.
+    if (c.op == Op::open_for_reading && !c.held && !page.empty()) confirming[page] = 2;
     m.locking.push_back(locking);
+    // From the making of the page's new file, its lock, to the look at the
+    // page after it.
+    const bool lock_made = c.held && (c.op == Op::create_replacement || c.op == Op::create_recovery) &&
+                           !page.empty() && !locked_pages.count(page);
+    if (lock_made) locked_pages.insert(page);
+    const bool before_look = locked_pages.count(page) && !looked_after_lock.count(page);
+    m.picked_up.push_back(before_look);
+    m.picked_up_in_place.push_back(false);
+    if (before_look && c.op == Op::inspect) {
+      looked_after_lock.insert(page);
+      m.locking.back() = true;
+    }
+    if (c.op == Op::try_lock && c.file == page && !page.empty()) {
+      page_locked_itself = page;
+      m.picked_up_in_place.back() = true;
+    }
+    if (c.op == Op::inspect_open && page_locked_itself == page && !page.empty()) {
+      m.picked_up_in_place.back() = true;
+      page_locked_itself.clear();
+    }
+    m.read_before.push_back(read_pages.count(page) > 0);
+    if (c.op == Op::inspect && !c.held) read_pages.insert(page);
     m.learning_keeping.push_back(c.op == Op::keeping_of && !learned.count(page));
     if (c.op == Op::keeping_of) learned.insert(page);
     if (c.op == Op::create_replacement) learned.erase(page);
@@ -253,13 +293,17 @@ CallMap map_calls(const std::vector<Call>& calls) {
     if (c.op == Op::create_recovery || c.op == Op::commit_replacement) last_named = page;
     m.page_of.push_back(page);
     m.writing.push_back(writing);
-    m.reader_close.push_back(c.op == Op::close && writing && reading_back == page);
+    // A page's file opened only for reading loses nothing when its close
+    // fails: the page opened for its load, or read back.
+    m.reader_close.push_back(c.op == Op::close && writing && c.file == page && last_open[page] == Op::open_for_reading);
+    if (c.file == page && (c.op == Op::open_for_reading || c.op == Op::open_for_rewriting ||
+                           c.op == Op::open_for_rewriting_if)) {
+      last_open[page] = c.op;
+    }
     m.checking_back.push_back(writing && page == rewritten &&
                               (c.op == Op::open_for_reading || c.op == Op::read || c.op == Op::inspect_open));
     if (c.op == Op::open_for_rewriting_if && writing) rewritten = page;
     if (c.op == Op::remove || page != rewritten) rewritten.clear();
-    if (c.op == Op::open_for_reading) reading_back = writing ? page : "";
-    if (c.op == Op::create_recovery || c.op == Op::open_for_rewriting_if) reading_back.clear();
   }
   return m;
 }
@@ -338,6 +382,13 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
   ASSERT_EQ(clean.status, 0);
   ASSERT_EQ(clean.err, "");
   const CallMap map = map_calls(clean.calls);
+  if (std::getenv("DUMP_CALLS") != nullptr) {
+    for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+      const Call& c = clean.calls[i];
+      std::printf("%zu op%d #%d %s held=%d page=%s writing=%d locking=%d\n", i, int(c.op), c.nth, c.file.c_str(), int(c.held),
+                  map.page_of[i].c_str(), int(map.writing[i]), int(map.locking[i]));
+    }
+  }
 
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     const Call& c = clean.calls[i];
@@ -374,10 +425,18 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         if (c.op != Op::close) {
           EXPECT_EQ(got.out.find("splyce: Updated"), std::string::npos) << what;
         }
+      } else if (c.op == Op::open_private && c.file.rfind(".splyce-new-of-", 0) == 0) {
+        // Another's new file under the page's name for it cannot be looked
+        // at: taken as held, and looked at again after a pause.
+        want = {0, clean.out, "", clean.files};
+      } else if (c.op == Op::open_private && !map.writing[i] && !simulates(s)) {
+        // The page's recovery file cannot be looked at: looked for again
+        // under the page's lock, and not there.
+        want = {0, clean.out, "", clean.files};
       } else if (c.op == Op::open_private && !map.writing[i]) {
         // The page's recovery file cannot be looked at: it may hold the
-        // page's new text, so the run stops there and names it, as it does
-        // for a recovery file it may not use.
+        // page's new text, so a run that only reads stops there and names
+        // it, as it does for a recovery file it may not use.
         const std::string planted = "/site/" + c.file;
         RunState stopped = run(s, {}, {}, [&planted](RecordingPlatform& d) { d.add_file(planted, "not the run's"); });
         stopped.files.erase(planted);
@@ -411,6 +470,11 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         // The new file has taken the page's place, but its name may not be
         // on the disk: not Updated, and the run ends as for a failed write.
         want = expect_write_failure(s, clean, page, clean.files.at("/site/" + page));
+      } else if (c.op == Op::remove && c.file.rfind(".splyce-new-of-", 0) == 0) {
+        // The page's new file, its lock, after a rewrite in place: left
+        // empty, for the next run to clear as a killed run's.
+        want = {0, clean.out, "", clean.files};
+        want.files["/site/" + c.file] = "";
       } else if (c.op == Op::remove) {
         // The recovery file after a rewrite that went well: it stays, and
         // holds the page's new text and the line that proves it.
@@ -427,9 +491,20 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
   }
 }
 
+// The lines a run printed for `page`: from its "Entering file" line up to
+// the next page's (empty where the run was not verbose).
+std::string page_lines(const std::string& out, const Scenario& s, const std::string& page) {
+  const std::string entering = "splyce: Entering file ";
+  const std::size_t at = out.find(entering + full_path(s, page) + " (");
+  if (at == std::string::npos) return "";
+  const std::size_t next = out.find(entering, at + 1);
+  return out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
 // A read that comes back short is the end of the file: the page shrank in
 // place after its size was taken. The run treats the page as holding what
-// was read, but never writes it: the page is no longer what was loaded.
+// was read; once it has the page's lock, it finds the page changed since
+// and loads it again, as it is now.
 TEST_P(FaultSweep, AShortReadIsTheEndOfThePage) {
   const Scenario& s = GetParam();
   const RunState clean = run(s);
@@ -450,7 +525,11 @@ TEST_P(FaultSweep, AShortReadIsTheEndOfThePage) {
       const RunState as_if = run(s, {}, {page});
       want = {as_if.status, as_if.out, as_if.err, as_if.files};
       if (!simulates(s) && as_if.out.find("splyce: Updated " + page + "\n") != std::string::npos) {
-        want = expect_write_failure(s, as_if, page, half);
+        // No longer what was loaded when its lock is had: loaded again, as
+        // it is now, and walked again.
+        const std::string lines = page_lines(as_if.out, s, page);
+        const std::size_t at = as_if.out.find(lines);
+        if (!lines.empty()) want.out.insert(at, lines.substr(0, lines.find("splyce: Updated ")));
       }
     } else {
       want = expect_write_failure(s, clean, page, half);
@@ -499,6 +578,15 @@ TEST_P(FaultSweep, AnotherProgramsSaveSinceTheLoadIsNeverOverwritten) {
       Expectation want;
       if (op == Op::commit_replacement) {
         want = {0, clean.out, "", clean.files};
+      } else if (map.picked_up[i] || (map.picked_up_in_place[i] && !as_new_file)) {
+        // Met by the look after the page's lock: loaded anew, it holds no
+        // block, and is left as the other program saved it.
+        const RunState as_if = run(s, {}, {}, [&page, &OTHER](RecordingPlatform& d) { d.change_file("/site/" + page, OTHER); });
+        want = {0, clean.out, "", clean.files};
+        const std::string updated = "splyce: Updated " + page + "\n";
+        want.out.replace(want.out.find(updated), updated.size(), page_lines(as_if.out, s, page));
+        want.files["/site/" + page] = OTHER;
+        if (want.out.find("splyce: Updated ") == std::string::npos) want.out += NOTHING;
       } else {
         want = expect_write_failure(s, clean, page, OTHER);
       }
@@ -531,14 +619,25 @@ TEST_P(FaultSweep, ASecondRunSavingBetweenAnyTwoCallsLosesNoChange) {
       d.also_before = [&d, &saved, &held_off, &page, &SECOND, i, outer_calls, inside](Op, const std::string&) {
         if (*inside || (*outer_calls)++ != i) return;
         *inside = true;
-        FileHandle other = d.open_for_reading("/site/" + page);
-        if (d.try_lock(other, true) == FileSystem::Lock::taken) {
+        // As a run takes a page: its new file, made only where none is, and held.
+        std::string made;
+        std::string target;
+        FileHandle lock = d.create_beside("/site/" + page, NewFileName{new_file_name_of(d, page), 0, ""},
+                                          NewFilePurpose::recovery, nullptr, made, target);
+        // Where no file can be made beside the page, the page itself is locked.
+        FileHandle itself;
+        if (!lock.is_open() && !d.has_file("/site/" + new_file_name_of(d, page))) {
+          itself = d.open_for_reading("/site/" + page);
+          if (d.try_lock(itself, true) != FileSystem::Lock::taken) itself.close();
+        }
+        if ((lock.is_open() && d.try_lock(lock, true) == FileSystem::Lock::taken) || itself.is_open()) {
           d.change_file("/site/" + page, d.file("/site/" + page) + SECOND);
           saved = true;
         } else {
           ++held_off;
         }
-        other.close();
+        lock.close();
+        if (!made.empty()) d.remove_file(made);
         *inside = false;
       };
     });
@@ -546,14 +645,20 @@ TEST_P(FaultSweep, ASecondRunSavingBetweenAnyTwoCallsLosesNoChange) {
     Expectation want{0, clean.out, "", clean.files};
     if (saved) {
       want.files["/site/" + page] += SECOND;
-      // Saved before the first run took the page: it loaded the longer page.
+      // Saved before the first run loaded the page: it loaded the longer
+      // page. Saved after its load, before its lock: loaded again, longer.
       const std::string entering = "splyce: Entering file " + full_path(s, page) + " (";
       const std::size_t at = clean.out.find(entering);
       if (at != std::string::npos && got.out != clean.out) {
         const std::size_t number = at + entering.size();
         const std::size_t end = clean.out.find(' ', number);
         const long bytes = std::stol(clean.out.substr(number, end - number));
+        const std::string first = page_lines(clean.out, s, page);
+        const std::string lines = first.substr(0, first.find("splyce: Updated "));
         want.out.replace(number, end - number, std::to_string(bytes + static_cast<long>(SECOND.size())));
+        if (map.read_before[i] && clean.out.find("splyce: Updated " + page + "\n") != std::string::npos) {
+          want.out.insert(at, lines);
+        }
       }
     }
     compare(s, got, want, s.name + ": a second run's save of " + page + " before call " + std::to_string(i));
@@ -655,16 +760,17 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"page_close_after_load", nth(Op::close, 3), 0, BOTH, "", true, true},
     // The write-back looks at a page's name once, just before the rename.
     // (The first look at each page's name confirms its lock.)
-    {"check_before_rename_of_first", nth(Op::inspect, 2), 1, "", "splyce: Error writing file first.htm\n", false,
+    {"check_before_rename_of_first", nth(Op::inspect, 3), 1, "", "splyce: Error writing file first.htm\n", false,
      false},
-    {"check_before_rename", nth(Op::inspect, 4), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"check_before_rename", nth(Op::inspect, 6), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"attributes_not_carried", nth(Op::give_keeping, 2), 0, BOTH, "", true, true},
     {"sync_of_new_file", nth(Op::sync, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"new_file_refused", nth(Op::create_replacement, 2), 0, BOTH, "", true, true},
     {"write_at_start", nth(Op::write, 2, 0), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"write_half_way", nth(Op::write, 2, static_cast<int64_t>(SECOND_NEW.size() / 2)), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"write_at_end", nth(Op::write, 2, static_cast<int64_t>(SECOND_NEW.size() - 1)), 1, FIRST_ONLY, WRITE_ERROR, true, false},
-    {"close_after_write", nth(Op::close, 4), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    // The close of a new file synced and moved over its page loses nothing.
+    {"close_after_move", nth(Op::close, 5), 0, BOTH, "", true, true},
     {"rename_refused", nth(Op::commit_replacement, 2), 0, BOTH, "", true, true},
     {"made_read_only", at_write_back([](MemoryPlatform& d) { d.add_file("second.htm", SECOND, true); }), 1,
      FIRST_ONLY, WRITE_ERROR, true, false},

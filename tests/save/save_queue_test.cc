@@ -175,7 +175,8 @@ TEST_P(RefusedRenamesTest, AVolumeIsLearnedOnceAFolderNot) {
   EXPECT_EQ(leftovers(disk), 0);
   EXPECT_LE(disk.calls(Op::create_replacement), c.new_files_at_most);
   EXPECT_GE(disk.calls(Op::create_replacement), 3);
-  EXPECT_EQ(disk.calls(Op::create_recovery), c.in_place);
+  // One recovery file named for each page rewritten in place.
+  EXPECT_EQ(disk.calls(Op::rename_file), c.in_place);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedRenamesTest,
