@@ -69,9 +69,16 @@ PageLock::Try PageLock::try_once(const std::string& path, const std::string& rea
   if (file_->made()) {
     const FileSystem::Lock lock = files_.try_lock(file_->file(), true);
     exclusive_ = lock == FileSystem::Lock::taken;
-    if (lock != FileSystem::Lock::busy) return Try::taken;
-    // Opened and locked by someone else the moment it was made: made again.
+    // Made, then locked: a run that met it in between, unlocked, took it for
+    // a killed run's and may have removed it, and made its own. Whatever is
+    // under the name then is that run's, not this one's to remove.
+    const bool still_ours = lock == FileSystem::Lock::unsupported ||
+                            (lock == FileSystem::Lock::taken &&
+                             same_file(files_.inspect(file_->name()), files_.inspect_open(file_->file())));
+    if (still_ours) return Try::taken;
+    file_->keep();
     file_.reset();
+    exclusive_ = false;
     return Try::held;
   }
   reason = file_->file().reason();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -256,7 +255,9 @@ CallMap map_calls(const std::vector<Call>& calls) {
     const bool locking = !page.empty() && (c.op == Op::try_lock || (confirming[page] > 0 && (c.op == Op::inspect ||
                                                                                              c.op == Op::inspect_open)));
     if (c.op == Op::try_lock) {
-      confirming[page] = 1;
+      // The page's own lock; or its new file's, whose name and open file are
+      // looked at then.
+      confirming[page] = c.file == page ? 1 : 3;
     } else if (locking) {
       --confirming[page];
     }
@@ -272,7 +273,7 @@ CallMap map_calls(const std::vector<Call>& calls) {
     const bool before_look = locked_pages.count(page) && !looked_after_lock.count(page);
     m.picked_up.push_back(before_look);
     m.picked_up_in_place.push_back(false);
-    if (before_look && c.op == Op::inspect) {
+    if (before_look && c.op == Op::inspect && c.file == page) {
       looked_after_lock.insert(page);
       m.locking.back() = true;
     }
@@ -370,6 +371,16 @@ bool follows_a_move(const std::vector<Call>& calls, std::size_t i) {
   return i > 0 && calls[i - 1].op == Op::commit_replacement;
 }
 
+// The lines a run printed for `page`: from its "Entering file" line up to
+// the next page's (empty where the run was not verbose).
+std::string page_lines(const std::string& out, const Scenario& s, const std::string& page) {
+  const std::string entering = "splyce: Entering file ";
+  const std::size_t at = out.find(entering + full_path(s, page) + " (");
+  if (at == std::string::npos) return "";
+  const std::size_t next = out.find(entering, at + 1);
+  return out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
 void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
@@ -382,8 +393,8 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
   ASSERT_EQ(clean.status, 0);
   ASSERT_EQ(clean.err, "");
   const CallMap map = map_calls(clean.calls);
-  if (std::getenv("DUMP_CALLS") != nullptr) {
-    for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
       const Call& c = clean.calls[i];
       std::printf("%zu op%d #%d %s held=%d page=%s writing=%d locking=%d\n", i, int(c.op), c.nth, c.file.c_str(), int(c.held),
                   map.page_of[i].c_str(), int(map.writing[i]), int(map.locking[i]));
@@ -414,6 +425,12 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
         // A page whose lock cannot be had, or whose name or open file cannot
         // be looked at then, is used unlocked, as on a file system without locks.
         want = {0, clean.out, "", clean.files};
+        // Its own new file that cannot be looked at is taken for another's:
+        // made again, and the page loaded anew under it.
+        if (c.file.rfind(".splyce-new-of-", 0) == 0 && c.op != Op::try_lock) {
+          const std::string lines = page_lines(clean.out, s, page);
+          if (!lines.empty()) want.out.insert(want.out.find(lines), lines.substr(0, lines.find("splyce: Updated ")));
+        }
       } else if (c.op == Op::list_directory) {
         want = expect_all_untouched(s, 1, s.options.empty() ? "" : got.out, "splyce: Cannot access destination directory.\n",
                                     clean);
@@ -489,16 +506,6 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
       compare(s, got, want, what);
     }
   }
-}
-
-// The lines a run printed for `page`: from its "Entering file" line up to
-// the next page's (empty where the run was not verbose).
-std::string page_lines(const std::string& out, const Scenario& s, const std::string& page) {
-  const std::string entering = "splyce: Entering file ";
-  const std::size_t at = out.find(entering + full_path(s, page) + " (");
-  if (at == std::string::npos) return "";
-  const std::size_t next = out.find(entering, at + 1);
-  return out.substr(at, next == std::string::npos ? std::string::npos : next - at);
 }
 
 // A read that comes back short is the end of the file: the page shrank in
@@ -760,9 +767,9 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"page_close_after_load", nth(Op::close, 3), 0, BOTH, "", true, true},
     // The write-back looks at a page's name once, just before the rename.
     // (The first look at each page's name confirms its lock.)
-    {"check_before_rename_of_first", nth(Op::inspect, 3), 1, "", "splyce: Error writing file first.htm\n", false,
+    {"check_before_rename_of_first", nth(Op::inspect, 4), 1, "", "splyce: Error writing file first.htm\n", false,
      false},
-    {"check_before_rename", nth(Op::inspect, 6), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"check_before_rename", nth(Op::inspect, 8), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"attributes_not_carried", nth(Op::give_keeping, 2), 0, BOTH, "", true, true},
     {"sync_of_new_file", nth(Op::sync, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"new_file_refused", nth(Op::create_replacement, 2), 0, BOTH, "", true, true},

@@ -1,9 +1,9 @@
 // Preloaded into the program under test, this plays another program that
 // saves a page at one exact moment: the run's last look at the page before
-// it replaces or truncates it, that is, the first time the run looks the page
-// up by its name (to inspect it or to open it) after it has made a file of
-// its own (the new file that is to replace the page, or the recovery file
-// before an in-place rewrite). Where the run syncs its files has no part in
+// it replaces or truncates it, that is, the second time the run looks the
+// page up by its name (to inspect it or to open it) after it has made a file
+// of its own (the page's new file, which is also its lock; the first look
+// after it is the one that loads a page saved before the lock anew). Where the run syncs its files has no part in
 // it. SPLYCE_SAVE_PAGE names the page, SPLYCE_SAVE_BYTES what the other
 // program saves, and SPLYCE_SAVE_IN_PLACE set to 1 writes into the page
 // rather than putting a new file in its place. SPLYCE_SAVE_ACTION set to
@@ -24,6 +24,7 @@
 namespace {
 
 bool made_a_file = false;
+int looks_since_made = 0;
 bool saved = false;
 
 template <typename Function>
@@ -70,7 +71,7 @@ void save_as_another_program() {
 
 // Every look at a name passes here before it is made.
 void looking_at(const char* path) {
-  if (made_a_file && !saved && is_page(path)) save_as_another_program();
+  if (made_a_file && !saved && is_page(path) && ++looks_since_made == 2) save_as_another_program();
 }
 
 void opening(const char* path, int flags) {
