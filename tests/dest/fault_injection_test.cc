@@ -395,13 +395,6 @@ TEST_P(FaultSweep, EveryCallFailingAloneLeavesEveryPageWhole) {
   const CallMap map = map_calls(clean.calls);
 
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
-      const Call& c = clean.calls[i];
-      std::printf("%zu op%d #%d %s held=%d page=%s writing=%d locking=%d\n", i, int(c.op), c.nth, c.file.c_str(), int(c.held),
-                  map.page_of[i].c_str(), int(map.writing[i]), int(map.locking[i]));
-    }
-  }
-
-  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     const Call& c = clean.calls[i];
     const std::string& page = map.page_of[i];
     std::vector<int64_t> keeps{-1};
