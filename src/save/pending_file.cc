@@ -51,8 +51,11 @@ bool PendingFile::still_carries(const FileInfo& now) const {
 }
 
 PendingFile::~PendingFile() {
-  file_.close();
+  // The name goes while the file is still open, and so locked: closed
+  // first, another run could take it for a killed run's file, remove it and
+  // make its own under the name, which this one would then remove.
   if (made()) files_.remove_file(name_);
+  file_.close();
 }
 
 SysResult PendingFile::rename_to(const std::string& name) {
