@@ -11,6 +11,7 @@
 #include "base/sync_queue.h"
 #include "dest/section_replacement.h"
 #include "job/page_reports.h"
+#include "save/recovery_proof.h"
 #include "save/save_queue.h"
 #include "text/text_file.h"
 #include "fuzz/fuzz_input.h"
@@ -19,6 +20,7 @@
 #include "source/source_extraction.h"
 #include "support/memory_platform.h"
 #include "support/new_text_bytes.h"
+#include "support/write_buffer_back.h"
 
 namespace splyce::fuzz {
 namespace {
@@ -185,7 +187,7 @@ void run_one(FuzzInput& in) {
     SyncInTurn syncs(1);
     SaveQueue queue(page_disk, page_disk, syncs);
     PageReports reports(page_console);
-    PageToSave page{"page.htm", "page.htm", "page.htm", page_loaded, FileHandle(), reports.place()};
+    PageToSave page = testing::page_to_save(page_disk, "page.htm", "page.htm", page_loaded, reports.place());
     went_on = reports.run([&](std::vector<SaveReport>& done) {
       return queue.save(std::move(page), NewBytes(rewrite.text, rewrite.writer), done) && queue.drain(done);
     });
@@ -204,12 +206,16 @@ void run_one(FuzzInput& in) {
           "page not whole after a failed write-back");
     check(page_disk.err == "splyce: Error writing file page.htm\n", "write error line");
   }
-  // Only a recovery file whose removal failed may stay, holding the new text.
+  // Only a file whose removal failed may stay: a recovery file holding the
+  // new text first, then the old bytes and the line that proves them; or the
+  // page's new file, its lock, empty after a rewrite in place.
   for (const std::string& name : page_disk.all_files()) {
     if (name == "/page.htm") continue;
-    check(went_on && inject && fault.op == Op::remove && name.rfind("/.splyce-recovery-", 0) == 0 &&
-              page_disk.file(name) == new_bytes,
-          "a file was left beside the page");
+    const std::string& left = page_disk.file(name);
+    const bool recovery = name.rfind("/.splyce-recovery-", 0) == 0 && left.rfind(new_bytes, 0) == 0 &&
+                          parse_recovery_trailer(left).has_value();
+    const bool lock = name.rfind("/.splyce-new-of-", 0) == 0 && left.empty();
+    check(went_on && inject && fault.op == Op::remove && (recovery || lock), "a file was left beside the page");
   }
 }
 

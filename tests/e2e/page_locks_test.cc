@@ -4,6 +4,7 @@
 // place (a second hard link) both take part.
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,6 +254,44 @@ TEST_F(PageLocksTest, APageReachedTwiceInOneRunIsNotWaitedFor) {
   const RunResult r = run({"menu.txt", native("./a.htm"), "a.htm", "b.htm"}, "site");
   expect_run(r, console("splyce: Updated a.htm\nsplyce: Identical a.htm\nsplyce: Identical b.htm\n"), "", 0);
   EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+}
+
+// Anyone who may read a page may lock it; runs never wait for that. What
+// keeps two runs apart is the page's new file, which only those who may
+// write the folder can make.
+TEST_F(PageLocksTest, AReadersLockOnEveryPageDelaysNoRun) {
+  fs::create_directories(path("site"));
+  write("site/menu.txt", cat({M, "_a new ", M, "_a"}));
+  std::vector<int> held;
+  for (const char* page : {"a.htm", "b.htm", "c.htm"}) {
+    write(std::string("site/") + page, cat({M, "_a old ", M, "_a"}));
+    held.push_back(open(path(std::string("site/") + page).c_str(), O_RDONLY));
+    ASSERT_EQ(flock(held.back(), LOCK_EX | LOCK_NB), 0);
+  }
+  const Clock::time_point began = Clock::now();
+  const RunResult r = run({"menu.txt"}, "site");
+  expect_run(r, console("splyce: Updated a.htm\nsplyce: Updated b.htm\nsplyce: Updated c.htm\n"), "", 0);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+  for (const int fd : held) close(fd);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// A killed run's new file, locked by nobody, is cleared by the next run,
+// whether or not its page then changes.
+TEST_F(PageLocksTest, AKilledRunsNewFileIsClearedByTheNextRun) {
+  if (!target().runner.empty()) GTEST_SKIP() << "files of the POSIX user";
+  fs::create_directories(path("site"));
+  write("site/menu.txt", cat({M, "_a new ", M, "_a"}));
+  write("site/a.htm", cat({M, "_a old ", M, "_a"}));
+  write("site/b.htm", cat({M, "_a new ", M, "_a"}));
+  for (const char* left : {"site/.splyce-new-of-a.htm", "site/.splyce-new-of-b.htm"}) {
+    write(left, "half a page");
+    ASSERT_EQ(chmod(path(left).c_str(), 0600), 0);
+  }
+  const Clock::time_point began = Clock::now();
+  expect_run(run({"menu.txt"}, "site"), "splyce: Updated a.htm\nsplyce: Identical b.htm\n", "", 0);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace
