@@ -259,17 +259,14 @@ SysResult WindowsPlatform::rename_file(const std::string& from, const std::strin
     return {};
   }
   const int refused = static_cast<int>(GetLastError());
-  // The run itself holds a page open (its lock) while a new file takes its
-  // place; NTFS renames over an open file only with POSIX semantics (Windows
-  // 10 1709 and later). Elsewhere the rename is refused while the run holds
-  // the page, and the page is then rewritten in place, still locked: letting
-  // go of the lock for the rename would let another run load the page before
-  // it is replaced. Where that fails too, the first refusal tells why,
-  // unless the volume offers no rename by handle: then it refuses every page
-  // alike (volume_refuses), and says so.
-  const SysResult by_handle = rename_by_handle(*source, *target);
-  if (by_handle) return {};
-  return SysResult::failed(volume_refuses(by_handle.reason()) ? by_handle.reason() : refused);
+  // Another program may hold the page open; NTFS renames over an open file
+  // only with POSIX semantics (Windows 10 1709 and later). Elsewhere the
+  // rename is refused while it holds the page, and the page is then
+  // rewritten in place. Where that fails too, the first refusal tells why:
+  // it is this page's, not the volume's (a volume without the rename by
+  // handle still lets MoveFileExW replace a page nobody holds open).
+  if (rename_by_handle(*source, *target)) return {};
+  return SysResult::failed(refused);
 }
 
 FileHandle WindowsPlatform::open_leftover(const std::string& path) {
