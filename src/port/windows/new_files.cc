@@ -46,6 +46,16 @@ bool final_path(HANDLE h, bool literal, std::wstring& path) {
       buffer = buffer.substr(4);
     }
   }
+  // The name the system gives must still lead to the file: wine gives a
+  // folder's name without its trailing dot, which is another folder.
+  const OwnedHandle again(open_to_inspect(buffer));
+  if (!again.valid()) return false;
+  const FileInfo reached = describe(h);
+  const FileInfo named = describe(again.get());
+  if (!reached.exists || !named.exists || reached.identity.device != named.identity.device ||
+      reached.identity.inode != named.identity.inode) {
+    return false;
+  }
   path = std::move(buffer);
   return true;
 }
