@@ -27,6 +27,7 @@ OpenedPage::Step OpenedPage::take(int32_t room, TextBuffer& text, const SaveQueu
   int waited_ms = 0;
   for (;;) {
     recovery_.clear();
+    page_locked_ = false;
     file_ = files_.open_for_reading(path_);
     if (!file_.is_open()) return load(room, text, nullptr);
     // Learned once: the page's leftovers and the files its save makes are
@@ -37,8 +38,10 @@ OpenedPage::Step OpenedPage::take(int32_t room, TextBuffer& text, const SaveQueu
     if (!same_file(now, opened)) now = FileInfo{};
     const CrashLeftovers::Settled settled = leftovers_.settle(path_, real_, file_, lock_.keeps_others_out(), writing_, recovery_);
     // Files half written for the page by a killed run are cleared under the
-    // page's lock, whether or not the page then changes.
-    const bool half_written = writing_ && !lock_.held() && leftovers_.half_written_listed(real_);
+    // page's lock, whether or not the page then changes; a live run's go
+    // with its save.
+    const bool half_written = writing_ && !lock_.held() && leftovers_.half_written_listed(real_) &&
+                              !PageLock::being_written(files_, real_);
     if ((settled == CrashLeftovers::Settled::blocked || half_written) && !lock_.held()) {
       file_.close();
       if (writing_) {
@@ -127,7 +130,7 @@ OpenedPage::Step OpenedPage::lock_for_save(int32_t room, TextBuffer& text, const
     // whose lock this run holds.
     leftovers_.remove_half_written(real_);
   }
-  if (loaded_.links > 1 || !lock_.has_new_file()) {
+  if ((loaded_.links > 1 || !lock_.has_new_file()) && !page_locked_) {
     switch (lock_.lock_page(file_, queue.busy())) {
       case PageLock::Taking::busy_here:
         return Step::wait_for_own;
@@ -135,6 +138,9 @@ OpenedPage::Step OpenedPage::lock_for_save(int32_t room, TextBuffer& text, const
         release();
         return Step::busy;
       case PageLock::Taking::taken:
+        // Once per open page: a lock taken again on the same handle is
+        // refused on Windows.
+        page_locked_ = true;
         break;
     }
     // Rewritten meanwhile through another of its names.

@@ -65,11 +65,15 @@ class OpenedPage {
   // The page's real file, links followed, as learned when it was opened.
   const std::string& real_path() const { return real_; }
   // Gives the open page and its lock to its save.
-  FileHandle hand_over_page() { return std::move(file_); }
+  FileHandle hand_over_page() {
+    page_locked_ = false;
+    return std::move(file_);
+  }
   std::unique_ptr<PendingFile> hand_over_lock() { return lock_.hand_over(); }
   // Closes the page and ends its lock, where they were not handed over.
   void release() {
     file_.close();
+    page_locked_ = false;
     lock_.release();
   }
 
@@ -84,6 +88,7 @@ class OpenedPage {
   PageLock lock_;
   CrashLeftovers leftovers_;
   FileHandle file_;
+  bool page_locked_ = false;  // file_ holds the page's own lock
   bool writing_ = false;
   std::string path_;
   std::string real_;

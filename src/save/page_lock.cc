@@ -103,6 +103,10 @@ PageLock::Try PageLock::try_once(const std::string& path, const std::string& rea
 }
 
 PageLock::Taking PageLock::lock_page(FileHandle& page, bool pages_on_their_way) {
+  // A time of its own: the run that held the new file may still be letting
+  // go of the page (on Windows a closed handle's lock may end a moment later).
+  waited_ms_ = 0;
+  pause_ms_ = FIRST_PAUSE_MS;
   for (;;) {
     switch (files_.try_lock(page, true)) {
       case FileSystem::Lock::taken:

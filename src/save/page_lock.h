@@ -53,8 +53,8 @@ class PageLock {
   // there is.
   Taking take(const std::string& path, const std::string& real, NewFilePurpose purpose, const FileInfo& loaded,
               bool pages_on_their_way, bool wait);
-  // Locks the page itself, `page` open for reading, waiting as take() does
-  // in the time left; busy ends the whole lock.
+  // Locks the page itself, `page` open for reading, waiting as take() does;
+  // busy ends the whole lock.
   Taking lock_page(FileHandle& page, bool pages_on_their_way);
   bool has_new_file() const { return file_ != nullptr; }
   // The lock was taken at the first try, without waiting for another run or
