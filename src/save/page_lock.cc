@@ -70,11 +70,14 @@ PageLock::Try PageLock::try_once(const std::string& path, const std::string& rea
     const FileSystem::Lock lock = files_.try_lock(file_->file(), true);
     exclusive_ = lock == FileSystem::Lock::taken;
     // Made, then locked: a run that met it in between, unlocked, took it for
-    // a killed run's and may have removed it, and made its own. Whatever is
-    // under the name then is that run's, not this one's to remove.
-    const bool still_ours = lock == FileSystem::Lock::unsupported ||
-                            (lock == FileSystem::Lock::taken &&
-                             same_file(files_.inspect(file_->name()), files_.inspect_open(file_->file())));
+    // a killed run's and may have removed it, and made its own. The file
+    // then has no name left, and whatever is under the name is that run's,
+    // not this one's to remove. Only a run holding the lock removes it.
+    bool still_ours = lock == FileSystem::Lock::unsupported;
+    if (lock == FileSystem::Lock::taken) {
+      const FileInfo made = files_.inspect_open(file_->file());
+      still_ours = made.exists && made.links > 0;
+    }
     if (still_ours) return Try::taken;
     file_->keep();
     file_.reset();

@@ -255,9 +255,9 @@ CallMap map_calls(const std::vector<Call>& calls) {
     const bool locking = !page.empty() && (c.op == Op::try_lock || (confirming[page] > 0 && (c.op == Op::inspect ||
                                                                                              c.op == Op::inspect_open)));
     if (c.op == Op::try_lock) {
-      // The page's own lock; or its new file's, whose name and open file are
-      // looked at then.
-      confirming[page] = c.file == page ? 1 : 3;
+      // The page's own lock, or its new file's, whose open file is looked
+      // at then (still named?).
+      confirming[page] = 1;
     } else if (locking) {
       --confirming[page];
     }
@@ -760,9 +760,9 @@ const std::vector<NamedFault> NAMED_FAULTS = {
     {"page_close_after_load", nth(Op::close, 3), 0, BOTH, "", true, true},
     // The write-back looks at a page's name once, just before the rename.
     // (The first look at each page's name confirms its lock.)
-    {"check_before_rename_of_first", nth(Op::inspect, 4), 1, "", "splyce: Error writing file first.htm\n", false,
+    {"check_before_rename_of_first", nth(Op::inspect, 3), 1, "", "splyce: Error writing file first.htm\n", false,
      false},
-    {"check_before_rename", nth(Op::inspect, 8), 1, FIRST_ONLY, WRITE_ERROR, true, false},
+    {"check_before_rename", nth(Op::inspect, 6), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"attributes_not_carried", nth(Op::give_keeping, 2), 0, BOTH, "", true, true},
     {"sync_of_new_file", nth(Op::sync, 2), 1, FIRST_ONLY, WRITE_ERROR, true, false},
     {"new_file_refused", nth(Op::create_replacement, 2), 0, BOTH, "", true, true},

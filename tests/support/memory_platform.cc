@@ -167,7 +167,9 @@ FileInfo MemoryPlatform::info_of(uint64_t inode) const {
   info.is_regular = true;
   info.read_only = f.read_only;
   info.size = static_cast<int64_t>(f.bytes.size());
-  info.links = f.links;
+  // A file open after its last name went has no link left, as on a disk.
+  const bool named = std::any_of(names_.begin(), names_.end(), [inode](const auto& n) { return n.second == inode; });
+  info.links = named ? f.links : 0;
   info.identity = FileIdentity{f.device, inode, info.size, f.version};
   info.owner = static_cast<uint32_t>(f.owner);
   info.group = static_cast<uint32_t>(f.group);
