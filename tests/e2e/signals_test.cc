@@ -30,7 +30,9 @@ constexpr uintmax_t SURELY_LARGE = 1 << 20;
 // Tries at catching the run at the wanted moment; a busy machine can make one
 // miss it.
 constexpr int TRIES = 3;
-constexpr std::chrono::seconds RUN_LIMIT{60};
+// The longest a run may take; sanitized builds are many times slower, and
+// on a busy machine slower still.
+constexpr std::chrono::seconds RUN_LIMIT{SPLYCE_SANITIZED || SPLYCE_THREAD_SANITIZED ? 300 : 60};
 
 const std::string M = "SPLYCE_BLOCK";
 const std::string SMALL_OLD = M + "_a old " + M + "_a\n";
