@@ -104,6 +104,9 @@ SysResult CrashLeftovers::repair() {
 std::optional<WholeFile> CrashLeftovers::proven_text(const std::string& recovery, FileHandle& file,
                                                      const std::string& path, const FileIdentity& page) {
   if (!file.is_open()) return std::nullopt;
+  // Made readable and writable by its maker alone: one that others may
+  // write is no longer only the run's.
+  if ((file.opened().mode & 077) != 0) return std::nullopt;
   std::optional<WholeFile> text = read_whole_file(files_, file);
   if (!text) return std::nullopt;
   const std::string_view bytes(text->bytes.get(), static_cast<std::size_t>(text->size));
