@@ -45,10 +45,14 @@ ExternalProject_Add(splyce_windows
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${SPLYCE_WINDOWS_EXE})
 
+# Wine reads Linux file names in the locale's encoding: the tests' names are
+# UTF-8, whatever locale the user who runs them has (a plain user's login
+# shell may have none).
 set(splyce_wine_environment
   "WINEPREFIX=${CMAKE_BINARY_DIR}/windows-wineprefix"
   "WINEDEBUG=-all"
-  "WINEDLLOVERRIDES=mscoree,mshtml=")
+  "WINEDLLOVERRIDES=mscoree,mshtml="
+  "LC_ALL=C.UTF-8")
 
 # The wine server is started before the first test that needs it and stopped
 # after the last one.
