@@ -198,24 +198,35 @@ void run_one(FuzzInput& in) {
     const bool written = fast_result == UpdateResult::changed && !test_mode;
     check(on_disk == (written ? new_bytes : page_bytes), "page after a successful write-back");
     check(page_disk.err.empty(), "error line after a successful write-back");
-  } else {
+  }
+  // A recovery file holds the new text first, then the old bytes and the
+  // line that proves them.
+  const auto whole_recovery = [&](const std::string& name) {
+    const std::string& left = page_disk.file(name);
+    return name.rfind("/.splyce-recovery-", 0) == 0 && left.rfind(new_bytes, 0) == 0 &&
+           parse_recovery_trailer(left).has_value();
+  };
+  bool recovery_left = false;
+  for (const std::string& name : page_disk.all_files()) recovery_left |= whole_recovery(name);
+  if (!went_on) {
     check(inject && fast_result == UpdateResult::changed && !test_mode, "write-back failed without a fault");
     // A folder that cannot be synced after the rename: the page already holds
-    // its new bytes, only their name may not last a power loss.
-    check(on_disk == page_bytes || (fault.op == Op::sync_folder && on_disk == new_bytes),
+    // its new bytes, only their name may not last a power loss. A page
+    // rewritten in place that cannot be read back holds them too, unconfirmed,
+    // and its recovery file stays.
+    check(on_disk == page_bytes || (fault.op == Op::sync_folder && on_disk == new_bytes) ||
+              (linked && on_disk == new_bytes && recovery_left),
           "page not whole after a failed write-back");
     check(page_disk.err == "splyce: Error writing file page.htm\n", "write error line");
   }
-  // Only a file whose removal failed may stay: a recovery file holding the
-  // new text first, then the old bytes and the line that proves them; or the
-  // page's new file, its lock, empty after a rewrite in place.
+  // Only a file whose removal failed may stay (a recovery file, or the
+  // page's new file, its lock, empty after a rewrite in place), or the
+  // recovery file of a rewrite that failed.
   for (const std::string& name : page_disk.all_files()) {
     if (name == "/page.htm") continue;
-    const std::string& left = page_disk.file(name);
-    const bool recovery = name.rfind("/.splyce-recovery-", 0) == 0 && left.rfind(new_bytes, 0) == 0 &&
-                          parse_recovery_trailer(left).has_value();
-    const bool lock = name.rfind("/.splyce-new-of-", 0) == 0 && left.empty();
-    check(went_on && inject && fault.op == Op::remove && (recovery || lock), "a file was left beside the page");
+    const bool lock = name.rfind("/.splyce-new-of-", 0) == 0 && page_disk.file(name).empty();
+    const bool removal_failed = went_on && inject && fault.op == Op::remove && (whole_recovery(name) || lock);
+    check(removal_failed || (!went_on && whole_recovery(name)), "a file was left beside the page");
   }
 }
 
