@@ -1,7 +1,7 @@
 #include "job/check_site.h"
 
+#include <limits>
 #include <optional>
-
 #include <vector>
 
 #include "base/path_text.h"
@@ -30,7 +30,8 @@ class PageCheck {
         queue_(platform_, platform_, in_turn_),
         page_(platform_, platform_) {}
 
-  void check(const SitePage& page);
+  // Checks (and with --fix, saves) a page of `site`, in the walk's order.
+  void check(const SitePage& page, const SitePages& site);
 
  private:
   void check_loaded(const SitePage& page);
@@ -103,6 +104,8 @@ class PageCheck {
   std::vector<ChangedSpan> changed_;  // with --diff
   MarkProblem problem_;
   std::vector<SaveReport> reports_;
+  // The folder whose listing page_ was given last.
+  std::size_t folder_ = std::numeric_limits<std::size_t>::max();
 };
 
 bool PageCheck::drain() {
@@ -111,7 +114,13 @@ bool PageCheck::drain() {
   return queue_.drain(reports_);
 }
 
-void PageCheck::check(const SitePage& page) {
+void PageCheck::check(const SitePage& page, const SitePages& site) {
+  // The walk listed the page's folder: the save layer needs no listing of
+  // its own.
+  if (page.folder != folder_) {
+    folder_ = page.folder;
+    page_.take_listing(page.file, site.leftovers[page.folder]);
+  }
   // A page's recovery file is looked up by name as the page is taken: a
   // live run's goes once the run is done, and is waited for; a dead run's
   // is used under the page's lock (with --fix) or named.
@@ -292,7 +301,7 @@ Outcome check_site(const CheckOptions& options, Console& console, const FindingS
   counts.pages = static_cast<int64_t>(site.pages.size());
   for (const WalkFinding& met : site.findings) tell_walk_finding(met, tell, counts);
   PageCheck check(options, console, table, tell, counts);
-  for (const SitePage& page : site.pages) check.check(page);
+  for (const SitePage& page : site.pages) check.check(page, site);
   return OUTCOME_SUCCESS;
 }
 

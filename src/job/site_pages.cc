@@ -65,7 +65,7 @@ class SiteWalk {
   // under the page's lock when the page is checked.
   void note_stray_recovery(const std::string& folder, const std::string& name);
   void take_entry(const std::string& folder, const std::string& file_folder, const DirectoryEntry& entry,
-                  std::vector<std::string>& subfolders);
+                  std::size_t leftovers, std::vector<std::string>& subfolders);
   // The path that reaches the entry `name` of the folder reached as `file_folder`.
   std::string file_of(const std::string& file_folder, const std::string& name) const {
     return platform_.listed_path(join_path(style_, file_folder, name), name.size());
@@ -91,7 +91,7 @@ void SiteWalk::note_stray_recovery(const std::string& folder, const std::string&
 // the path built from it holds a '/', and the platform reaches the very
 // entry listed (FileSystem::listed_path).
 void SiteWalk::take_entry(const std::string& folder, const std::string& file_folder, const DirectoryEntry& entry,
-                          std::vector<std::string>& subfolders) {
+                          std::size_t leftovers, std::vector<std::string>& subfolders) {
   const std::string path = join_path(style_, folder, entry.name);
   if (excluded(entry.name, path)) return;
   const std::string file = file_of(file_folder, entry.name);
@@ -105,21 +105,28 @@ void SiteWalk::take_entry(const std::string& folder, const std::string& file_fol
   if (kind == EntryKind::directory) {
     subfolders.push_back(entry.name);
   } else if (kind == EntryKind::regular && has_html_extension(entry.name)) {
-    site_.pages.push_back(SitePage{join_path(style_, folder, entry.name), file});
+    site_.pages.push_back(SitePage{join_path(style_, folder, entry.name), file, leftovers});
   }
 }
 
 bool SiteWalk::walk(const std::string& folder, const std::string& file_folder, int& reason) {
-  const std::optional<DirectoryListing> listing = open_listing(platform_, file_folder, &reason);
+  const std::optional<DirectoryListing> listing = open_listing(platform_, file_folder, FileSystem::Reach::no_links, &reason);
   if (!listing) return false;
   const std::vector<DirectoryEntry>& entries = listing->entries();
+  std::vector<std::string> leftovers;
   for (const DirectoryEntry& entry : entries) {
-    if (entry.name.starts_with(".")) note_stray_recovery(folder, entry.name);
+    if (!entry.name.starts_with(LEFTOVER_PREFIX)) continue;
+    note_stray_recovery(folder, entry.name);
+    leftovers.push_back(entry.name);
   }
+  const std::size_t pages_before = site_.pages.size();
   std::vector<std::string> subfolders;
   for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(".") && !entry.hidden) take_entry(folder, file_folder, entry, subfolders);
+    if (!entry.name.starts_with(".") && !entry.hidden) {
+      take_entry(folder, file_folder, entry, site_.leftovers.size(), subfolders);
+    }
   }
+  if (site_.pages.size() > pages_before) site_.leftovers.push_back(std::move(leftovers));
   for (const std::string& name : subfolders) {
     const std::string path = join_path(style_, folder, name);
     int why = 0;

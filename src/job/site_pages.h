@@ -12,6 +12,7 @@ namespace splyce {
 struct SitePage {
   std::string path;      // from the working directory, "." first, as shown
   std::string file;      // how the platform reaches it (FileSystem::listed_path)
+  std::size_t folder = 0;  // its folder's entry in SitePages::leftovers
 };
 
 // Names a path from the working directory (the source's folder) as the user
@@ -42,6 +43,10 @@ struct WalkFinding {
 struct SitePages {
   std::vector<SitePage> pages;
   std::vector<WalkFinding> findings;
+  // For each folder that holds pages, the names in it that a write-back
+  // gives its files (LEFTOVER_PREFIX), as the walk listed them: the save
+  // layer looks there for earlier runs' leftovers instead of listing again.
+  std::vector<std::vector<std::string>> leftovers;
 };
 
 // Walks the working directory: pages of a folder first, then its subfolders,

@@ -118,10 +118,19 @@ class FileSystem {
 
   // --- Names.
   virtual FileInfo inspect(const std::string& path) = 0;
+  // How a folder is reached from its path.
+  enum class Reach {
+    as_named,  // as the system reads the path: links on the way followed
+    // Through no link at all: each folder on the way is opened within the
+    // one before it and refused where it is a link (or, on Windows, where
+    // the folder itself is a link or a junction), so a folder swapped for a
+    // link after its parent was listed is never entered.
+    no_links,
+  };
   // Every entry of the directory but "." and "..", in the platform's order,
   // each with its kind known without following links. Failed when the
   // directory cannot be listed. An empty name lists the working directory.
-  virtual SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
+  virtual SysResult list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) = 0;
   // The path that reaches a listed entry as that very entry: `joined` is the
   // folder, as list_entries was given it, with the entry's name (its last
   // `name_size` bytes, exactly as listed) joined to it. Where the system

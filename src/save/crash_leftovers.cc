@@ -14,12 +14,16 @@ const std::vector<std::string>& CrashLeftovers::leftovers_in(const std::string& 
   if (found != listed_.end()) return found->second;
   std::vector<std::string>& kept = listed_[folder];
   std::vector<DirectoryEntry> entries;
-  if (files_.list_entries(folder, entries)) {
+  if (files_.list_entries(folder, FileSystem::Reach::as_named, entries)) {
     for (DirectoryEntry& entry : entries) {
       if (entry.name.starts_with(LEFTOVER_PREFIX)) kept.push_back(std::move(entry.name));
     }
   }
   return kept;
+}
+
+void CrashLeftovers::take_listing(const std::string& page, std::vector<std::string> names) {
+  listed_.try_emplace(folder_of(files_, page), std::move(names));
 }
 
 void CrashLeftovers::forget(const std::string& folder, const std::string& name) {

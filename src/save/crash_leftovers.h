@@ -35,6 +35,10 @@ class CrashLeftovers {
   // `real` is the page's real file (FileSystem::real_path).
   Settled settle(const std::string& path, const std::string& real, FileHandle& page_file, bool locked, bool writing,
                  std::string& named);
+  // The names a write-back gives its files among the entries of the folder
+  // of `page` (a page's path, as the platform reaches it), as the caller
+  // listed them this run: the folder is not listed again.
+  void take_listing(const std::string& page, std::vector<std::string> names);
   // The folder's listing of this run shows a file half written for the page
   // whose real file is `real`, or its new file: a live run's, or a killed
   // run's leftovers, cleared under the page's lock.

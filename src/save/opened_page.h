@@ -53,6 +53,11 @@ class OpenedPage {
   // `text` holds it anew, locked: to be walked again. Else as for open().
   Step lock_for_save(int32_t room, TextBuffer& text, const SaveQueue& queue);
 
+  // The folder of `page` was listed this run: CrashLeftovers::take_listing.
+  void take_listing(const std::string& page, std::vector<std::string> leftover_names) {
+    leftovers_.take_listing(page, std::move(leftover_names));
+  }
+
   LoadStatus load_status() const { return status_; }
   // Why the page was not loaded or its repair failed, where the system said
   // (errno, GetLastError; 0 where it did not).

@@ -44,6 +44,7 @@ TEST_F(CheckSiteTest, ReadsEveryPageOnceAndWritesNothing) {
   EXPECT_EQ(disk.calls(Op::read), 4);
   EXPECT_EQ(disk.calls(Op::write), 0);
   EXPECT_EQ(disk.calls(Op::create_replacement), 0);
+  EXPECT_EQ(disk.calls(Op::list_directory), 3);  // each folder once
   EXPECT_EQ(disk.file("/site/news/old/b.htm"), stale);
 }
 
@@ -82,6 +83,7 @@ TEST_F(CheckSiteTest, FixWritesEveryStalePageItMayAndNamesTheOneItMayNot) {
   EXPECT_EQ(disk.file("/site/index.htm"), fresh);
   EXPECT_EQ(disk.file("/site/news/a.html"), stale);
   EXPECT_EQ(disk.file("/site/news/old/b.htm"), fresh) << "a page after a failed write was left out";
+  EXPECT_EQ(disk.calls(Op::list_directory), 3) << "a folder was listed again for its leftovers";
 }
 
 TEST_F(CheckSiteTest, FixNamesAPageTheSystemWouldNotWriteWithItsReason) {

@@ -2,9 +2,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "port/posix/helpers.h"
 #include "port/posix/posix_platform.h"
@@ -43,16 +45,70 @@ EntryKind kind_of_entry(DIR* dir, const struct dirent& entry) {
   return kind_of_mode(st.st_mode);
 }
 
+// A folder's descriptor, closed with it, until handed to a listing.
+class FolderDescriptor {
+ public:
+  explicit FolderDescriptor(int fd) : fd_(fd) {}
+  ~FolderDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderDescriptor(FolderDescriptor&& other) noexcept : fd_(other.release()) {}
+  FolderDescriptor& operator=(FolderDescriptor&&) = delete;
+  int get() const { return fd_; }
+  // Holds `fd` instead, closing what it held; errno stays as it was.
+  void reset(int fd) {
+    const int error = errno;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    errno = error;
+  }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A folder opened through no link: from the working directory (or the root,
+// for an absolute path), each name on the way opened within the folder
+// before it, never following a link. Not open, with errno set, where it
+// cannot be.
+FolderDescriptor open_folder_without_links(const std::string& path) {
+  FolderDescriptor folder(::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::size_t start = 0;
+  while (folder.get() >= 0 && start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      const std::string name = path.substr(start, end - start);
+      folder.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    start = end + 1;
+  }
+  return folder;
+}
+
 }  // namespace
 
-SysResult PosixPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.empty() ? "." : native(path).c_str()));
+SysResult PosixPlatform::list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) {
+  const std::string name = path.empty() ? std::string(".") : native(path);
+  std::unique_ptr<DIR, DirCloser> dir;
+  if (reach == Reach::no_links) {
+    FolderDescriptor folder = open_folder_without_links(name);
+    if (folder.get() < 0) return SysResult::failed(errno);
+    dir.reset(fdopendir(folder.get()));
+    if (!dir) return SysResult::failed(errno);
+    folder.release();  // the listing closes it
+  } else {
+    dir.reset(opendir(name.c_str()));
+  }
   if (!dir) return SysResult::failed(errno);
   entries.clear();
   errno = 0;
   while (const struct dirent* entry = readdir(dir.get())) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") entries.push_back(DirectoryEntry{std::string(name), kind_of_entry(dir.get(), *entry)});
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name != "." && entry_name != "..") {
+      entries.push_back(DirectoryEntry{std::string(entry_name), kind_of_entry(dir.get(), *entry)});
+    }
     errno = 0;
   }
   // A listing cut short by an error would hide pages.

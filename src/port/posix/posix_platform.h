@@ -28,7 +28,7 @@ class PosixPlatform : public Platform {
   PosixPlatform();
 
   FileInfo inspect(const std::string& path) override;
-  SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  SysResult list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) override;
   SysResult change_directory(const std::string& path) override;
   SysResult remove(const std::string& path, bool only_own_file) override;
   SysResult rename_file(const std::string& from, const std::string& to) override;

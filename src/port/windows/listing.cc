@@ -8,6 +8,10 @@ namespace splyce {
 
 namespace {
 
+// "The create operation stopped after reaching a symbolic link"; older
+// headers lack its name.
+constexpr DWORD STOPPED_ON_SYMLINK = 681;
+
 // A link or a junction is a link, whatever it leads to; other reparse points
 // (files kept in the cloud, deduplicated files) are what their attributes say.
 EntryKind kind_of_entry(const WIN32_FIND_DATAW& entry) {
@@ -20,11 +24,34 @@ EntryKind kind_of_entry(const WIN32_FIND_DATAW& entry) {
   return EntryKind::regular;
 }
 
+// The folder itself, opened without following it where it is a link or a
+// junction, and refused then. While the handle lives, nobody may rename or
+// remove the folder, so the listing that follows lists this very folder.
+// Not valid, with GetLastError telling why, where it cannot be.
+HANDLE hold_folder_itself(const std::wstring& folder) {
+  OwnedHandle h(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION details;
+  if (!GetFileInformationByHandle(h.get(), &details)) return INVALID_HANDLE_VALUE;
+  if ((details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    SetLastError(STOPPED_ON_SYMLINK);
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetLastError(ERROR_DIRECTORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h.release();
+}
+
 }  // namespace
 
-SysResult WindowsPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
+SysResult WindowsPlatform::list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) {
   const std::optional<std::wstring> folder = system_path(path.empty() ? std::string(".") : path);
   if (!folder) return SysResult::failed(ERROR_INVALID_NAME);
+  const OwnedHandle held(reach == Reach::no_links ? hold_folder_itself(*folder) : INVALID_HANDLE_VALUE);
+  if (reach == Reach::no_links && !held.valid()) return SysResult::failed(static_cast<int>(GetLastError()));
   std::wstring pattern = *folder;
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
