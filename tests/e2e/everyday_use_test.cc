@@ -160,5 +160,18 @@ TEST_F(WindowsTest, SourceAtADrivesRootRunFromASubfolder) {
   EXPECT_EQ(read("page.htm"), PAGE_NEW);
 }
 
+// A link to a page stays a link, and the new text goes to the file it leads
+// to, also where the system does not show the link as one (wine shows a
+// POSIX link as the file it leads to).
+TEST_F(WindowsTest, ALinkToAPageStaysALink) {
+  if (!under_wine()) GTEST_SKIP() << "a POSIX link seen through wine";
+  write("menu.txt", SOURCE);
+  write("store/page.txt", PAGE_OLD);
+  fs::create_symlink("store/page.txt", path("page.htm"));
+  expect_run(run({"menu.txt"}), console(updated("page.htm")), "", 0);
+  EXPECT_TRUE(fs::is_symlink(path("page.htm")));
+  EXPECT_EQ(read("store/page.txt"), PAGE_NEW);
+}
+
 }  // namespace
 }  // namespace splyce::e2e::everyday
