@@ -26,8 +26,9 @@ constexpr DWORD KEPT_ATTRIBUTES =
 // The path of the file a link leads to, without the "\\?\" that the system
 // puts in front when the path is short enough to do without it, unless the
 // file was named in that form (`literal`): a listed name such as "x.htm."
-// would be read as another file without it.
-bool final_path(HANDLE h, bool literal, std::wstring& path) {
+// would be read as another file without it. `opened_as` is the name the
+// handle was opened by.
+bool final_path(HANDLE h, const std::wstring& opened_as, bool literal, std::wstring& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
@@ -47,7 +48,12 @@ bool final_path(HANDLE h, bool literal, std::wstring& path) {
     }
   }
   // The name the system gives must still lead to the file: wine gives a
-  // folder's name without its trailing dot, which is another folder.
+  // folder's name without its trailing dot, which is another folder. The
+  // name it was opened by, given back as it was, needs no second look.
+  if (buffer == opened_as) {
+    path = std::move(buffer);
+    return true;
+  }
   const OwnedHandle again(open_to_inspect(buffer));
   if (!again.valid()) return false;
   const FileInfo reached = describe(h);
@@ -239,7 +245,7 @@ FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFile
   // or to a folder on its way) stays a link. Where the file system cannot
   // name the file itself, a name that is no link will do.
   std::wstring target = *name;
-  if (!final_path(file.get(), name->starts_with(L"\\\\?\\"), target)) {
+  if (!final_path(file.get(), *name, name->starts_with(L"\\\\?\\"), target)) {
     const DWORD own = GetFileAttributesW(name->c_str());
     if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
   }
