@@ -9,10 +9,9 @@ const DirectoryEntry* DirectoryListing::next_entry() {
   return &entries_[next_++];
 }
 
-std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory,
-                                             FileSystem::Reach reach, int* reason) {
+std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory, int* reason) {
   std::vector<DirectoryEntry> entries;
-  if (const SysResult listed = files.list_entries(directory, reach, entries); !listed) {
+  if (const SysResult listed = files.list_entries(directory, entries); !listed) {
     if (reason != nullptr) *reason = listed.reason();
     return std::nullopt;
   }

@@ -18,8 +18,7 @@ class DirectoryListing {
   const std::vector<DirectoryEntry>& entries() const { return entries_; }
 
  private:
-  friend std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory,
-                                                      FileSystem::Reach reach, int* reason);
+  friend std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory, int* reason);
   explicit DirectoryListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
 
   std::vector<DirectoryEntry> entries_;
@@ -28,12 +27,9 @@ class DirectoryListing {
 
 // Every entry of the directory but "." and "..", sorted by name in byte
 // order whatever order the system gives; nothing when it cannot be listed,
-// with the system's reason in `*reason` where given. `reach` as
-// FileSystem::list_entries takes it.
+// with the system's reason in `*reason` where given.
 // The one place that sorts: the same order on every platform makes runs
 // reproducible.
-std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory,
-                                             FileSystem::Reach reach = FileSystem::Reach::as_named,
-                                             int* reason = nullptr);
+std::optional<DirectoryListing> open_listing(FileSystem& files, const std::string& directory, int* reason = nullptr);
 
 }  // namespace splyce

@@ -295,6 +295,9 @@ Outcome check_site(const CheckOptions& options, Console& console, const FindingS
     if (outcome == OUTCOME_SOURCE_INACCESSIBLE) trouble.reason = source_reason(platform, source_name);
     return outcome;
   }
+  // From here on every name is the walk's: reached through no link, so a
+  // folder swapped for one while the check goes on is never entered.
+  platform.reach_folders(FileSystem::Reach::no_links);
   SitePages site;
   const PageNames names(platform.path_style(), options.run.source_path);
   if (!find_site_pages(platform, names, options.excludes, site, trouble.reason)) return OUTCOME_DIRECTORY_INACCESSIBLE;

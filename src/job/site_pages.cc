@@ -110,7 +110,7 @@ void SiteWalk::take_entry(const std::string& folder, const std::string& file_fol
 }
 
 bool SiteWalk::walk(const std::string& folder, const std::string& file_folder, int& reason) {
-  const std::optional<DirectoryListing> listing = open_listing(platform_, file_folder, FileSystem::Reach::no_links, &reason);
+  const std::optional<DirectoryListing> listing = open_listing(platform_, file_folder, &reason);
   if (!listing) return false;
   const std::vector<DirectoryEntry>& entries = listing->entries();
   std::vector<std::string> leftovers;

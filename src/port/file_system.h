@@ -118,19 +118,24 @@ class FileSystem {
 
   // --- Names.
   virtual FileInfo inspect(const std::string& path) = 0;
-  // How a folder is reached from its path.
+  // How the folders on the way to a name are reached.
   enum class Reach {
     as_named,  // as the system reads the path: links on the way followed
-    // Through no link at all: each folder on the way is opened within the
-    // one before it and refused where it is a link (or, on Windows, where
-    // the folder itself is a link or a junction), so a folder swapped for a
-    // link after its parent was listed is never entered.
+    // Through no link at all: from the working directory (or the root), each
+    // folder on the way is opened within the one before it and refused
+    // where it is a link, and names are then reached within the folder so
+    // opened, so a folder swapped for a link after it was listed is never
+    // entered. Where a name's folder is the one the last call reached, the
+    // folder is reached again by the descriptor kept of it.
     no_links,
   };
-  // Every entry of the directory but "." and "..", in the platform's order,
-  // each with its kind known without following links. Failed when the
-  // directory cannot be listed. An empty name lists the working directory.
-  virtual SysResult list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) = 0;
+  // How every call from now on reaches the folders on the way to the names
+  // it is given (as_named until set). Windows: list_entries refuses a folder
+  // that is itself a link or a junction, and holds it while it is listed;
+  // other calls read names as named.
+  void reach_folders(Reach reach) { reach_ = reach; }
+  Reach folder_reach() const { return reach_; }
+  virtual SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
   // The path that reaches a listed entry as that very entry: `joined` is the
   // folder, as list_entries was given it, with the entry's name (its last
   // `name_size` bytes, exactly as listed) joined to it. Where the system
@@ -282,6 +287,7 @@ class FileSystem {
   virtual SysResult close_file(int number, uint32_t mode_at_close) = 0;
 
   PathStyle style_;
+  Reach reach_ = Reach::as_named;
   static bool among(const std::vector<int>& reasons, int reason) {
     return std::find(reasons.begin(), reasons.end(), reason) != reasons.end();
   }

@@ -14,7 +14,7 @@ const std::vector<std::string>& CrashLeftovers::leftovers_in(const std::string& 
   if (found != listed_.end()) return found->second;
   std::vector<std::string>& kept = listed_[folder];
   std::vector<DirectoryEntry> entries;
-  if (files_.list_entries(folder, FileSystem::Reach::as_named, entries)) {
+  if (files_.list_entries(folder, entries)) {
     for (DirectoryEntry& entry : entries) {
       if (entry.name.starts_with(LEFTOVER_PREFIX)) kept.push_back(std::move(entry.name));
     }

@@ -78,7 +78,7 @@ TEST_F(PosixPlatformTest, FailuresCarryTheSystemsReason) {
   EXPECT_EQ(platform.rename_file(path("missing"), path("other")).reason(), ENOENT);
   EXPECT_EQ(platform.remove_file(path("missing")).reason(), ENOENT);
   std::vector<DirectoryEntry> entries;
-  EXPECT_EQ(platform.list_entries(path("missing"), FileSystem::Reach::as_named, entries).reason(), ENOENT);
+  EXPECT_EQ(platform.list_entries(path("missing"), entries).reason(), ENOENT);
   EXPECT_EQ(platform.change_directory(path("page.htm")).reason(), ENOTDIR);
   TextBuffer text;
   const LoadResult load = load_text_file(platform, path("missing"), 0, text);

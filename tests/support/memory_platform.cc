@@ -483,8 +483,7 @@ SysResult MemoryPlatform::change_directory(const std::string& path) {
   return {};
 }
 
-// Holds no links: every reach is the same.
-SysResult MemoryPlatform::list_entries(const std::string& path, Reach, std::vector<DirectoryEntry>& entries) {
+SysResult MemoryPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
   if (fails(Op::list_directory, path)) return SysResult::failed(FAKE_REASON);
   const std::string dir = absolute(path);
   if (!directories_.count(dir)) return SysResult::failed(FAKE_REASON);

@@ -190,7 +190,7 @@ class MemoryPlatform : public Platform {
   // owner, group, mode and attributes; a read-only file is one with the
   // flag 1 among its kept flags.
   FileInfo inspect(const std::string& path) override;
-  SysResult list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) override;
+  SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   SysResult change_directory(const std::string& path) override;
   SysResult remove(const std::string& path, bool only_own_file) override;
   SysResult rename_file(const std::string& from, const std::string& to) override;

@@ -22,8 +22,12 @@ namespace {
 
 // Opens only regular files, and never waits on a FIFO or a device. Gives
 // the file's status in *st; -1, with errno telling why, when it cannot.
-int open_regular(const std::string& path, int flags, struct stat* st) {
-  const int fd = ::open(native(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+int open_regular(const AtName& at, int flags, struct stat* st) {
+  if (at.reason != 0) {
+    errno = at.reason;
+    return -1;
+  }
+  const int fd = ::openat(at.folder, at.name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   int reason = 0;
   if (fstat(fd, st) != 0) {
@@ -75,7 +79,7 @@ FileHandle PosixPlatform::open(const std::string& path, OpenFor purpose, const F
 
 FileHandle PosixPlatform::open_reading(const std::string& path) {
   struct stat st;
-  const int fd = open_regular(path, O_RDONLY, &st);
+  const int fd = open_regular(at(path), O_RDONLY, &st);
   if (fd < 0) return unopened(errno);
   return handle(fd, info_of(st));
 }
@@ -83,14 +87,16 @@ FileHandle PosixPlatform::open_reading(const std::string& path) {
 FileHandle PosixPlatform::open_rewriting(const std::string& path, const FileIdentity* only_if) {
   // Looked at before the open too: on an overlay file system the open for
   // writing copies the file up, and the copy has a new inode number.
+  const AtName name = at(path);
   struct stat before;
   if (only_if != nullptr) {
-    if (::stat(native(path).c_str(), &before) != 0) return unopened(errno);
+    if (name.reason != 0) return unopened(name.reason);
+    if (::fstatat(name.folder, name.name.c_str(), &before, 0) != 0) return unopened(errno);
     // Another file, or the file changed: the program's finding, no system error.
     if (!(info_of(before).identity == *only_if)) return unopened(0);
   }
   struct stat st;
-  const int fd = open_regular(path, O_WRONLY, &st);
+  const int fd = open_regular(name, O_WRONLY, &st);
   if (fd < 0) return unopened(errno);
   // Checked on the open file itself: a file put in the page's place since
   // is never the one truncated.
@@ -153,7 +159,9 @@ SysResult PosixPlatform::sync(FileHandle& file) {
 }
 
 SysResult PosixPlatform::sync_folder(const std::string& path) {
-  const int fd = ::open(path.empty() ? "." : native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const AtName name = at(path);
+  if (name.reason != 0) return SysResult::failed(name.reason);
+  const int fd = ::openat(name.folder, name.name.empty() ? "." : name.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return SysResult::failed(errno);
   const FileHandle folder = handle(fd);
   // Some file systems cannot sync a folder (EINVAL), and a read-only one has

@@ -1,4 +1,4 @@
-// Listing a folder on POSIX systems.
+// Folders on POSIX systems: listing one, and reaching one through no link.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "port/posix/helpers.h"
@@ -45,33 +46,15 @@ EntryKind kind_of_entry(DIR* dir, const struct dirent& entry) {
   return kind_of_mode(st.st_mode);
 }
 
-// A folder's descriptor, closed with it, until handed to a listing.
-class FolderDescriptor {
- public:
-  explicit FolderDescriptor(int fd) : fd_(fd) {}
-  ~FolderDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderDescriptor(FolderDescriptor&& other) noexcept : fd_(other.release()) {}
-  FolderDescriptor& operator=(FolderDescriptor&&) = delete;
-  int get() const { return fd_; }
-  // Holds `fd` instead, closing what it held; errno stays as it was.
-  void reset(int fd) {
-    const int error = errno;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-    errno = error;
-  }
-  int release() { return std::exchange(fd_, -1); }
+}  // namespace
 
- private:
-  int fd_;
-};
+void FolderDescriptor::reset(int fd) {
+  const int error = errno;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  errno = error;
+}
 
-// A folder opened through no link: from the working directory (or the root,
-// for an absolute path), each name on the way opened within the folder
-// before it, never following a link. Not open, with errno set, where it
-// cannot be.
 FolderDescriptor open_folder_without_links(const std::string& path) {
   FolderDescriptor folder(::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::size_t start = 0;
@@ -87,12 +70,42 @@ FolderDescriptor open_folder_without_links(const std::string& path) {
   return folder;
 }
 
-}  // namespace
+AtName PosixPlatform::at(const std::string& path, bool keep) {
+  AtName at;
+  std::string whole = native(path);
+  if (folder_reach() == Reach::as_named) {
+    at.folder = AT_FDCWD;
+    at.name = std::move(whole);
+    return at;
+  }
+  const std::size_t slash = whole.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(whole) : std::string_view(whole).substr(slash + 1);
+  at.name = name.empty() ? std::string(".") : std::string(name);
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : std::string(std::string_view(whole).substr(0, slash));
+  if (kept_folder_.is_open() && folder == kept_folder_path_) {
+    at.folder = kept_folder_.get();
+    return at;
+  }
+  FolderDescriptor opened = open_folder_without_links(folder);
+  if (!opened.is_open()) {
+    at.reason = errno;
+  } else if (keep) {
+    kept_folder_ = std::move(opened);
+    kept_folder_path_ = std::move(folder);
+    at.folder = kept_folder_.get();
+  } else {
+    at.owned = std::move(opened);
+    at.folder = at.owned.get();
+  }
+  return at;
+}
 
-SysResult PosixPlatform::list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) {
+SysResult PosixPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
   const std::string name = path.empty() ? std::string(".") : native(path);
   std::unique_ptr<DIR, DirCloser> dir;
-  if (reach == Reach::no_links) {
+  if (folder_reach() == Reach::no_links) {
     FolderDescriptor folder = open_folder_without_links(name);
     if (folder.get() < 0) return SysResult::failed(errno);
     dir.reset(fdopendir(folder.get()));

@@ -100,19 +100,21 @@ bool give_flags(int, int wanted) { return wanted == 0; }
 #endif
 
 // Makes a new file with permission bits `mode` (before the umask) in the
-// folder of `beside`, named as `name` tells; `made` gets its path. -1 when
-// none can be made there. Made with the page's own bits, a replacement
-// rarely needs a chmod afterwards.
-int make_beside(const std::string& beside, const NewFileName& name, mode_t mode, std::mt19937_64& random,
-                std::string& made) {
+// folder of `beside`, reached as `folder` tells (AT_FDCWD: by its path),
+// named as `name` tells; `made` gets its path. -1 when none can be made
+// there. Made with the page's own bits, a replacement rarely needs a chmod
+// afterwards.
+int make_beside(int folder, const std::string& beside, const NewFileName& name, mode_t mode,
+                std::mt19937_64& random, std::string& made) {
   static constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::string folder = beside.substr(0, beside.rfind('/') + 1) + name.head;
+  const std::size_t own = beside.rfind('/') + 1;
   // A name taken (by a file of another run, or planted) is drawn again.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = folder;
+    std::string path = beside.substr(0, own) + name.head;
     for (int i = 0; i < name.unique; ++i) path += LETTERS[random() % LETTERS.size()];
     path += name.tail;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const char* within = folder == AT_FDCWD ? path.c_str() : path.c_str() + own;
+    const int fd = ::openat(folder, within, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       made = std::move(path);
       return fd;
@@ -135,12 +137,14 @@ FileHandle PosixPlatform::create_beside(const std::string& real, const NewFileNa
   // Beside the file itself, so that a link stays a link and the new file is
   // on the page's own file system.
   target = real;
+  const AtName name_of_page = at(target);
+  if (name_of_page.reason != 0) return unopened(name_of_page.reason);
   mode_t mode = 0600;
   if (purpose == NewFilePurpose::replacement) {
     struct stat st;
     FileInfo now = page != nullptr ? *page : FileInfo{};
     if (!now.exists) {
-      if (::stat(target.c_str(), &st) != 0) return unopened(errno);
+      if (::fstatat(name_of_page.folder, name_of_page.name.c_str(), &st, 0) != 0) return unopened(errno);
       now = info_of(st);
     }
     if (!now.is_regular) return unopened(EINVAL);
@@ -149,10 +153,12 @@ FileHandle PosixPlatform::create_beside(const std::string& real, const NewFileNa
     // may write exactly when the owner's write bit is set (an access list
     // does not change that); only for anyone else is the system asked.
     const bool owner_may_write = user_is_effective_ && now.owner == real_user_ && (now.mode & S_IWUSR) != 0;
-    if (!owner_may_write && access(target.c_str(), W_OK) != 0) return unopened(errno);
+    if (!owner_may_write && faccessat(name_of_page.folder, name_of_page.name.c_str(), W_OK, 0) != 0) {
+      return unopened(errno);
+    }
     mode = static_cast<mode_t>(now.mode & 0777);
   }
-  const int fd = make_beside(target, name, mode, names_, made);
+  const int fd = make_beside(name_of_page.folder, target, name, mode, names_, made);
   return fd < 0 ? unopened(errno) : handle(fd);
 }
 
@@ -204,15 +210,22 @@ SysResult PosixPlatform::give_keeping(FileHandle& file, const Keeping& keeping) 
 
 SysResult PosixPlatform::remove(const std::string& path, bool only_own_file) {
   if (only_own_file) return remove_own_file(path);
-  return result_of(::unlink(native(path).c_str()) == 0);
+  const AtName name = at(path);
+  if (name.reason != 0) return SysResult::failed(name.reason);
+  return result_of(::unlinkat(name.folder, name.name.c_str(), 0) == 0);
 }
 
 SysResult PosixPlatform::rename_file(const std::string& from, const std::string& to) {
-  return result_of(::rename(native(from).c_str(), native(to).c_str()) == 0);
+  const AtName target = at(to);
+  const AtName moved = at(from, false);
+  if (target.reason != 0 || moved.reason != 0) return SysResult::failed(target.reason != 0 ? target.reason : moved.reason);
+  return result_of(::renameat(moved.folder, moved.name.c_str(), target.folder, target.name.c_str()) == 0);
 }
 
 FileHandle PosixPlatform::open_leftover(const std::string& path) {
-  const int fd = ::open(native(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const AtName name = at(path);
+  if (name.reason != 0) return unopened(name.reason);
+  const int fd = ::openat(name.folder, name.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return unopened(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
@@ -224,10 +237,12 @@ FileHandle PosixPlatform::open_leftover(const std::string& path) {
 }
 
 SysResult PosixPlatform::remove_own_file(const std::string& path) {
+  const AtName name = at(path);
+  if (name.reason != 0) return SysResult::failed(name.reason);
   struct stat st;
-  if (::lstat(native(path).c_str(), &st) != 0) return SysResult::failed(errno);
+  if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return SysResult::failed(errno);
   if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return SysResult::failed(0);
-  return result_of(::unlink(native(path).c_str()) == 0);
+  return result_of(::unlinkat(name.folder, name.name.c_str(), 0) == 0);
 }
 
 }  // namespace splyce

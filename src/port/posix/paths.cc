@@ -1,5 +1,6 @@
 // Names on POSIX systems: the path the system is given, what a name is, the
 // working directory, and the real file behind a link.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -76,12 +77,17 @@ FileInfo info_of(const struct stat& st) {
 }
 
 FileInfo PosixPlatform::inspect(const std::string& path) {
+  const AtName name = at(path);
+  if (name.reason != 0) return not_found(name.reason);
   struct stat st;
-  if (::stat(native(path).c_str(), &st) != 0) return not_found(errno);
+  if (::fstatat(name.folder, name.name.c_str(), &st, 0) != 0) return not_found(errno);
   return info_of(st);
 }
 
 SysResult PosixPlatform::change_directory(const std::string& path) {
+  // Folders kept are reached from the working directory.
+  kept_folder_.reset(-1);
+  kept_folder_path_.clear();
   return result_of(::chdir(native(path).c_str()) == 0);
 }
 
@@ -90,8 +96,10 @@ SysResult PosixPlatform::change_directory(const std::string& path) {
 // following it first: most pages are no link, and that one look is all.
 FileInfo PosixPlatform::inspect_real(const std::string& path, std::string& real) {
   real = native(path);
+  const AtName name = at(path);
+  if (name.reason != 0) return not_found(name.reason);
   struct stat st;
-  if (::lstat(real.c_str(), &st) != 0) return not_found(errno);
+  if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return not_found(errno);
   if (!S_ISLNK(st.st_mode)) return info_of(st);
   const uid_t link_owner = st.st_uid;
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(real.c_str(), nullptr), &std::free);

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include "port/platform.h"
+#include "port/posix/helpers.h"
 
 namespace splyce {
 
@@ -28,7 +29,7 @@ class PosixPlatform : public Platform {
   PosixPlatform();
 
   FileInfo inspect(const std::string& path) override;
-  SysResult list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) override;
+  SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   SysResult change_directory(const std::string& path) override;
   SysResult remove(const std::string& path, bool only_own_file) override;
   SysResult rename_file(const std::string& from, const std::string& to) override;
@@ -65,6 +66,11 @@ class PosixPlatform : public Platform {
   FileHandle open_leftover(const std::string& path);
   SysResult remove_own_file(const std::string& path);
   SysResult close_file(int fd, uint32_t mode_at_close) override;
+  // How the calls reach `path` (FileSystem::reach_folders). Through no
+  // link, its folder is kept open for the calls after it (`keep`), unless
+  // it is the one kept already; a call that needs two names at once keeps
+  // only one of them.
+  AtName at(const std::string& path, bool keep = true);
 
   int hold_depth_ = 0;
   sigset_t mask_before_hold_{};  // restored when the outermost hold ends
@@ -76,6 +82,9 @@ class PosixPlatform : public Platform {
   bool user_is_effective_;
   // Draws the unique part of new files' names.
   std::mt19937_64 names_;
+  // The folder reached last through no link, and its path as given.
+  FolderDescriptor kept_folder_;
+  std::string kept_folder_path_;
 };
 
 }  // namespace splyce

@@ -47,11 +47,12 @@ HANDLE hold_folder_itself(const std::wstring& folder) {
 
 }  // namespace
 
-SysResult WindowsPlatform::list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) {
+SysResult WindowsPlatform::list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  const bool no_links = folder_reach() == Reach::no_links;
   const std::optional<std::wstring> folder = system_path(path.empty() ? std::string(".") : path);
   if (!folder) return SysResult::failed(ERROR_INVALID_NAME);
-  const OwnedHandle held(reach == Reach::no_links ? hold_folder_itself(*folder) : INVALID_HANDLE_VALUE);
-  if (reach == Reach::no_links && !held.valid()) return SysResult::failed(static_cast<int>(GetLastError()));
+  const OwnedHandle held(no_links ? hold_folder_itself(*folder) : INVALID_HANDLE_VALUE);
+  if (no_links && !held.valid()) return SysResult::failed(static_cast<int>(GetLastError()));
   std::wstring pattern = *folder;
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';

@@ -26,7 +26,7 @@ class WindowsPlatform : public Platform {
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
   FileInfo inspect(const std::string& path) override;
-  SysResult list_entries(const std::string& path, Reach reach, std::vector<DirectoryEntry>& entries) override;
+  SysResult list_entries(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   // The long form of the folder's full path, then the name as listed.
   std::string listed_path(std::string joined, std::size_t name_size) override;
   SysResult change_directory(const std::string& path) override;
