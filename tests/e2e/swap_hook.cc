@@ -2,11 +2,14 @@
 // page's folder: right after the run has synced the new file that is to
 // replace a page, the new file's name is swapped for a symbolic link to
 // SPLYCE_SWAP_TARGET. Whatever the run then does by that name reaches the
-// link's target.
+// link's target. With SPLYCE_SWAP_FOLDER set, the folder of that name is
+// moved to SPLYCE_SWAP_FOLDER_MOVED and a link to SPLYCE_SWAP_FOLDER_TARGET
+// takes its place instead, once.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,7 +18,21 @@ namespace {
 
 bool swapped = false;
 
+// Swaps a folder for a link at the first sync, whatever file it is.
+bool swap_folder() {
+  const char* folder = std::getenv("SPLYCE_SWAP_FOLDER");
+  const char* moved = std::getenv("SPLYCE_SWAP_FOLDER_MOVED");
+  const char* target = std::getenv("SPLYCE_SWAP_FOLDER_TARGET");
+  if (folder == nullptr || moved == nullptr || target == nullptr) return false;
+  if (!swapped) {
+    swapped = true;
+    if (rename(folder, moved) != 0 || symlink(target, folder) != 0) std::abort();
+  }
+  return true;
+}
+
 void swap_name(int fd) {
+  if (swap_folder()) return;
   const char* target = std::getenv("SPLYCE_SWAP_TARGET");
   if (swapped || target == nullptr) return;
   char name[PATH_MAX];

@@ -63,7 +63,15 @@ FolderDescriptor open_folder_without_links(const std::string& path) {
     if (end == std::string::npos) end = path.size();
     if (end > start) {
       const std::string name = path.substr(start, end - start);
-      folder.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      const int inner = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // A link refused says so, whatever it leads to (Linux says "not a
+      // directory" for it).
+      struct stat st;
+      if (inner < 0 && errno == ENOTDIR && ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+      }
+      folder.reset(inner);
     }
     start = end + 1;
   }
