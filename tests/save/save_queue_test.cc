@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "cli/run_splyce.h"
 #include "support/memory_platform.h"
@@ -144,6 +145,9 @@ struct RefusedRenames {
   int new_files_at_most;  // replacements made, of the seven pages
   int in_place;      // pages rewritten in place
 };
+// By name: the bytes gtest would print hold a pointer, which differs from
+// build to build, and so would the tests' listed names.
+void PrintTo(const RefusedRenames& c, std::ostream* out) { *out << c.name; }
 
 class RefusedRenamesTest : public ::testing::TestWithParam<RefusedRenames> {};
 
