@@ -87,7 +87,8 @@ AtName PosixPlatform::at(const std::string& path, bool keep) {
     return at;
   }
   const std::size_t slash = whole.rfind('/');
-  const std::string_view name = slash == std::string::npos ? std::string_view(whole) : std::string_view(whole).substr(slash + 1);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(whole) : std::string_view(whole).substr(slash + 1);
   at.name = name.empty() ? std::string(".") : std::string(name);
   std::string folder = slash == std::string::npos ? std::string(".")
                        : slash == 0               ? std::string("/")

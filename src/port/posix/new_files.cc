@@ -218,7 +218,8 @@ SysResult PosixPlatform::remove(const std::string& path, bool only_own_file) {
 SysResult PosixPlatform::rename_file(const std::string& from, const std::string& to) {
   const AtName target = at(to);
   const AtName moved = at(from, false);
-  if (target.reason != 0 || moved.reason != 0) return SysResult::failed(target.reason != 0 ? target.reason : moved.reason);
+  if (target.reason != 0) return SysResult::failed(target.reason);
+  if (moved.reason != 0) return SysResult::failed(moved.reason);
   return result_of(::renameat(moved.folder, moved.name.c_str(), target.folder, target.name.c_str()) == 0);
 }
 

@@ -5,9 +5,10 @@
 // A file per concern: paths.cc (names, their status, the working
 // directory), files.cc (open files, locks, limits), new_files.cc
 // (replacements and the attributes they carry, recovery files, leftovers),
-// listing.cc, console.cc, signals.cc (the hold on the requests to end the
-// run, and the threads' signal masks), process.cc (prepare_process);
-// helpers.h holds what they share.
+// listing.cc (listings, and folders reached through no link), console.cc,
+// signals.cc (the hold on the requests to end the run, and the threads'
+// signal masks), process.cc (prepare_process); helpers.h holds what they
+// share.
 #pragma once
 
 #include <chrono>
