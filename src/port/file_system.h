@@ -47,6 +47,9 @@ struct PathStyle {
   bool backslash_separates = true;
   // A name's length counts in UTF-16 units (Windows) rather than bytes.
   bool names_in_utf16 = false;
+  // Windows: a page's real file is its own name (inspect_real gives the
+  // name back); a link is followed only where a file is made beside it.
+  bool real_file_is_name = false;
 };
 
 // The reasons (errno, GetLastError) of a platform that tell more than that a

@@ -32,10 +32,16 @@ OpenedPage::Step OpenedPage::take(int32_t room, TextBuffer& text, const SaveQueu
     if (!file_.is_open()) return load(room, text, nullptr);
     // Learned once: the page's leftovers and the files its save makes are
     // beside its real file. Where the name led elsewhere by the time it was
-    // looked at, the load asks the open file itself.
-    FileInfo now = files_.inspect_real(path_, real_);
-    const FileInfo opened = file_.opened().exists ? file_.opened() : files_.inspect_open(file_);
-    if (!same_file(now, opened)) now = FileInfo{};
+    // looked at, or where the real file is the name itself, the load asks
+    // the open file.
+    FileInfo now;
+    if (files_.path_style().real_file_is_name) {
+      real_ = path_;
+    } else {
+      now = files_.inspect_real(path_, real_);
+      const FileInfo opened = file_.opened().exists ? file_.opened() : files_.inspect_open(file_);
+      if (!same_file(now, opened)) now = FileInfo{};
+    }
     const CrashLeftovers::Settled settled = leftovers_.settle(path_, real_, file_, lock_.keeps_others_out(), writing_, recovery_);
     // Files half written for the page by a killed run are cleared under the
     // page's lock, whether or not the page then changes; a live run's go

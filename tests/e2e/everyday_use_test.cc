@@ -1,8 +1,12 @@
 // The program as people use it: names in every script, deep folders, and on
 // Windows a source at a drive's root. What holds on every platform runs
 // against both builds.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "e2e/everyday_fixture.h"
 
@@ -171,6 +175,37 @@ TEST_F(WindowsTest, ALinkToAPageStaysALink) {
   expect_run(run({"menu.txt"}), console(updated("page.htm")), "", 0);
   EXPECT_TRUE(fs::is_symlink(path("page.htm")));
   EXPECT_EQ(read("store/page.txt"), PAGE_NEW);
+}
+
+
+// The attributes wine keeps beside a file on a POSIX disk ("0x2": hidden);
+// none (0) where the file has none.
+long dos_attributes(const std::string& file) {
+  char value[32] = {};
+  const ssize_t n = getxattr(file.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  return n <= 0 ? 0 : std::strtol(value, nullptr, 16);
+}
+
+ino_t inode_of(const std::string& file) {
+  struct stat st {};
+  return stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A page replaced by a new file keeps its hidden attribute: the new file is
+// made with the attributes the page had.
+TEST_F(WindowsTest, AHiddenPageStaysHidden) {
+  if (!under_wine()) GTEST_SKIP() << "the attribute as wine keeps it";
+  write("menu.txt", SOURCE);
+  write("page.htm", PAGE_OLD);
+  const char hidden[] = "0x2";
+  if (setxattr(path("page.htm").c_str(), "user.DOSATTRIB", hidden, sizeof hidden - 1, 0) != 0) {
+    GTEST_SKIP() << "this disk keeps no extended attributes";
+  }
+  const ino_t before = inode_of(path("page.htm"));
+  expect_run(run({"menu.txt"}), console(updated("page.htm")), "", 0);
+  EXPECT_EQ(read("page.htm"), PAGE_NEW);
+  EXPECT_NE(inode_of(path("page.htm")), before) << "rewritten in place, not replaced";
+  EXPECT_EQ(dos_attributes(path("page.htm")) & 0x2, 0x2) << "the page lost its hidden attribute";
 }
 
 }  // namespace

@@ -41,19 +41,19 @@ HANDLE create_file(const std::wstring& path, DWORD access, DWORD share, DWORD di
 }
 
 // Opens an existing regular file; never creates one. A file to be written
-// must not carry the read-only attribute.
+// must not carry the read-only attribute. `opened` gets what the file was.
 // INVALID_HANDLE_VALUE, with GetLastError telling why, when it cannot.
-HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
+HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access, FileInfo& opened) {
   if (!path || path->empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
   OwnedHandle h(create_file(*path, access, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (!h.valid()) return INVALID_HANDLE_VALUE;
-  const FileInfo info = describe(h.get());
-  if (!info.is_regular || ((access & GENERIC_WRITE) != 0 && info.read_only)) {
+  opened = describe(h.get());
+  if (!opened.is_regular || ((access & GENERIC_WRITE) != 0 && opened.read_only)) {
     CloseHandle(h.release());
-    SetLastError(info.is_regular ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION);
+    SetLastError(opened.is_regular ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION);
     return INVALID_HANDLE_VALUE;
   }
   return h.release();
@@ -66,15 +66,15 @@ HANDLE open_regular(const std::optional<std::wstring>& path, DWORD access) {
 // where the system or the volume does not offer it at all (older systems,
 // FAT, exFAT, network drives, wine) it answers for every held page alike.
 WindowsPlatform::WindowsPlatform()
-    : Platform(PathStyle{false, '\\', true, true, !on_posix_host()},
+    : Platform(PathStyle{false, '\\', true, true, !on_posix_host(), true},
                {{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND},
                 {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION}}) {}
 
-FileHandle WindowsPlatform::adopt(void* system_handle) {
+FileHandle WindowsPlatform::adopt(void* system_handle, const FileInfo& opened) {
   if (system_handle == INVALID_HANDLE_VALUE || system_handle == nullptr) {
     return unopened(static_cast<int>(GetLastError()));
   }
-  return handle(HandleToLong(system_handle));
+  return handle(HandleToLong(system_handle), opened);
 }
 
 void* WindowsPlatform::handle_of(const FileHandle& file) {
@@ -93,20 +93,25 @@ FileHandle WindowsPlatform::open(const std::string& path, OpenFor purpose, const
   return {};
 }
 
+// What the file was as it was opened goes with its handle: which file it is
+// does not change while it is open, and asking it again costs a query of the volume.
 FileHandle WindowsPlatform::open_reading(const std::string& path) {
-  return adopt(open_regular(system_path(path), GENERIC_READ));
+  FileInfo opened;
+  HANDLE h = open_regular(system_path(path), GENERIC_READ, opened);
+  return adopt(h, opened);
 }
 
 FileHandle WindowsPlatform::open_rewriting(const std::string& path, const FileIdentity* only_if) {
-  OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE));
+  FileInfo opened;
+  OwnedHandle h(open_regular(system_path(path), GENERIC_WRITE, opened));
   if (!h.valid()) return unopened(static_cast<int>(GetLastError()));
   // Another file, or the file changed: the program's finding, no system error.
-  if (only_if != nullptr && !(describe(h.get()).identity == *only_if)) return unopened(0);
+  if (only_if != nullptr && !(opened.identity == *only_if)) return unopened(0);
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) {
     return unopened(static_cast<int>(GetLastError()));
   }
-  return adopt(h.release());
+  return adopt(h.release(), opened);
 }
 
 SysResult WindowsPlatform::read(FileHandle& file, char* dst, int64_t count, int64_t& got) {
@@ -159,7 +164,16 @@ FileSystem::Lock WindowsPlatform::try_lock(FileHandle& file, bool exclusive) {
 FileInfo WindowsPlatform::inspect_open(FileHandle& file) {
   HANDLE h = handle_of(file);
   if (!h) return not_found(ERROR_INVALID_HANDLE);
-  return describe(h);
+  // Which file an open handle is does not change: learned as it was
+  // opened, it is not asked of the volume again.
+  const FileInfo& opened = file.opened();
+  if (!opened.exists || !opened.is_regular) return describe(h);
+  FileInfo now = describe(h, Look::without_identity);
+  if (now.is_regular) {
+    now.identity.device = opened.identity.device;
+    now.identity.inode = opened.identity.inode;
+  }
+  return now;
 }
 
 SysResult WindowsPlatform::sync(FileHandle& file) {

@@ -57,9 +57,14 @@ inline SysResult result_of(bool done) {
 std::wstring wide(std::u16string_view units);
 std::string narrow(std::wstring_view units);
 
+// What a look at an open handle asks for: which file it is (its volume and
+// number), or only what the file is like.
+enum class Look { with_identity, without_identity };
+
 // What an open handle is. Only a handle on a disk can be a file or a
-// directory; a device or a pipe is neither.
-FileInfo describe(HANDLE h, BY_HANDLE_FILE_INFORMATION* details = nullptr);
+// directory; a device or a pipe is neither. `basic` (when given) gets the
+// attributes and times as the system gave them.
+FileInfo describe(HANDLE h, Look look = Look::with_identity, FILE_BASIC_INFO* basic = nullptr);
 
 // Opens a name, following links, only to look at it; also a directory.
 HANDLE open_to_inspect(const std::wstring& path);

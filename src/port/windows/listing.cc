@@ -32,13 +32,13 @@ HANDLE hold_folder_itself(const std::wstring& folder) {
   OwnedHandle h(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION details;
-  if (!GetFileInformationByHandle(h.get(), &details)) return INVALID_HANDLE_VALUE;
-  if ((details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  FILE_BASIC_INFO details;
+  if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &details, sizeof details)) return INVALID_HANDLE_VALUE;
+  if ((details.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     SetLastError(STOPPED_ON_SYMLINK);
     return INVALID_HANDLE_VALUE;
   }
-  if ((details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  if ((details.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     SetLastError(ERROR_DIRECTORY);
     return INVALID_HANDLE_VALUE;
   }

@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <optional>
@@ -146,9 +147,9 @@ bool has_named_stream(const std::wstring& path) {
 // What a new file would drop: encryption, compression and named streams.
 // Such a page is rewritten in place, which keeps them.
 bool holds_more_than_bytes(HANDLE page, const std::wstring& path) {
-  BY_HANDLE_FILE_INFORMATION details;
-  if (!GetFileInformationByHandle(page, &details)) return true;
-  if ((details.dwFileAttributes & (FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED)) != 0) return true;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(page, FileBasicInfo, &basic, sizeof basic)) return true;
+  if ((basic.FileAttributes & (FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED)) != 0) return true;
   return has_named_stream(path);
 }
 
@@ -238,8 +239,9 @@ FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFile
   if (!name || name->empty()) return {};
   OwnedHandle file(open_to_inspect(*name));
   if (!file.valid()) return {};
-  BY_HANDLE_FILE_INFORMATION details;
-  const FileInfo info = describe(file.get(), &details);
+  // What the file is like; which file it is, only where its name needs a second look.
+  FILE_BASIC_INFO details;
+  const FileInfo info = describe(file.get(), Look::without_identity, &details);
   if (!info.is_regular || info.read_only) return {};
   // The replacement goes beside the file itself, so that a link (to the file
   // or to a folder on its way) stays a link. Where the file system cannot
@@ -250,14 +252,16 @@ FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFile
     if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
   }
 
-  const DWORD kept = details.dwFileAttributes & KEPT_ATTRIBUTES;
+  const DWORD kept = details.FileAttributes & KEPT_ATTRIBUTES;
   std::wstring temp;
   // Read access to its security, to be compared with the page's.
   OwnedHandle h(make_beside(target, pattern, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
                               GENERIC_WRITE | READ_CONTROL, nullptr, temp, names_tried_));
   if (!h.valid()) return unopened(static_cast<int>(GetLastError()));
   // The page keeps the time it was made.
-  SetFileTime(h.get(), &details.ftCreationTime, nullptr, nullptr);
+  const FILETIME created{static_cast<DWORD>(details.CreationTime.QuadPart & 0xFFFFFFFF),
+                         static_cast<DWORD>(static_cast<uint64_t>(details.CreationTime.QuadPart) >> 32)};
+  SetFileTime(h.get(), &created, nullptr, nullptr);
   made = narrow(temp);
   target_path = narrow(target);
   return adopt(h.release());
@@ -292,9 +296,9 @@ FileHandle WindowsPlatform::open_leftover(const std::string& path) {
   OwnedHandle h(CreateFileW(name->c_str(), GENERIC_READ | READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return unopened(static_cast<int>(GetLastError()));
-  BY_HANDLE_FILE_INFORMATION details;
-  const FileInfo info = describe(h.get(), &details);
-  if (!info.is_regular || info.links != 1 || (details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
+  FILE_BASIC_INFO details;
+  const FileInfo info = describe(h.get(), Look::with_identity, &details);
+  if (!info.is_regular || info.links != 1 || (details.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
   // Made by this user: the owner is the user the program runs as.
   const std::optional<Security> security = Security::of(h.get());
   if (!security || !security->owned_by(own_user_sid())) return {};

@@ -2,6 +2,8 @@
 // (the long form, a file named as a device, the working directory too long
 // for the system), what a name is, and the working directory.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "port/windows/helpers.h"
@@ -16,28 +18,51 @@ std::string narrow(std::wstring_view units) {
   return utf8_from_utf16(std::u16string(units.begin(), units.end()));
 }
 
-FileInfo describe(HANDLE h, BY_HANDLE_FILE_INFORMATION* details) {
+namespace {
+
+// A time the system gives in hundreds of nanoseconds since 1601, in
+// nanoseconds; held at the ends of the range where a file system gives
+// nonsense.
+int64_t nanoseconds(const LARGE_INTEGER& time) {
+  constexpr int64_t most = std::numeric_limits<int64_t>::max() / 100;
+  return std::clamp<int64_t>(time.QuadPart, -most, most) * 100;
+}
+
+}  // namespace
+
+FileInfo describe(HANDLE h, Look look, FILE_BASIC_INFO* basic_out) {
   FileInfo info;
   info.exists = true;
   if (GetFileType(h) != FILE_TYPE_DISK) return info;
-  BY_HANDLE_FILE_INFORMATION bh;
-  if (!GetFileInformationByHandle(h, &bh)) return info;
-  if (details) *details = bh;
-  info.is_directory = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.is_regular = !info.is_directory && (bh.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
-  // The attribute itself, not the rights of whoever runs the program.
-  info.read_only = (bh.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (info.is_regular) {
-    info.size = static_cast<int64_t>((static_cast<uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow);
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    return info;
   }
-  info.links = static_cast<int64_t>(bh.nNumberOfLinks);
-  info.identity.device = bh.dwVolumeSerialNumber;
-  info.identity.inode = (static_cast<uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
+  // The volume's serial number is a query of the volume, not of the file:
+  // under wine a round trip to its mount manager, dearer than all the rest
+  // of the look, the file's open included.
+  BY_HANDLE_FILE_INFORMATION bh;
+  if (look == Look::with_identity && !GetFileInformationByHandle(h, &bh)) return info;
+  if (basic_out) *basic_out = basic;
+  info.is_directory = standard.Directory || (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.is_regular = !info.is_directory && (basic.FileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  // The attribute itself, not the rights of whoever runs the program.
+  info.read_only = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (info.is_regular) info.size = standard.EndOfFile.QuadPart;
+  // A file deleted while open keeps its name until its last handle goes,
+  // but no longer has it for anyone.
+  info.links = standard.DeletePending ? 0 : static_cast<int64_t>(standard.NumberOfLinks);
+  // The change time moves with the security, the attributes and the named
+  // streams too; FAT keeps none (0).
+  info.changed_ns = nanoseconds(basic.ChangeTime);
   info.identity.size = info.size;
-  // Hundreds of nanoseconds since 1601.
-  const uint64_t written = (static_cast<uint64_t>(bh.ftLastWriteTime.dwHighDateTime) << 32) |
-                           bh.ftLastWriteTime.dwLowDateTime;
-  info.identity.modified_ns = static_cast<int64_t>(written) * 100;
+  info.identity.modified_ns = nanoseconds(basic.LastWriteTime);
+  if (look == Look::with_identity) {
+    info.identity.device = bh.dwVolumeSerialNumber;
+    info.identity.inode = (static_cast<uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
+  }
   return info;
 }
 

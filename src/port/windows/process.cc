@@ -20,7 +20,13 @@ void prepare_process() {
   // On a console, unbuffered output keeps both streams in order and shows
   // the wait prompt, which has no line end.
   DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // Elsewhere it is buffered, a device such as NUL too, which the C library
+  // would otherwise write a byte at a time.
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+  } else {
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+  }
 }
 
 }  // namespace splyce

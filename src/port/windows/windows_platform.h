@@ -71,7 +71,7 @@ class WindowsPlatform : public Platform {
 
   // A FileHandle's number is the system handle itself, in the 32 bits that
   // Windows keeps significant in every handle.
-  FileHandle adopt(void* system_handle);
+  FileHandle adopt(void* system_handle, const FileInfo& opened = {});
   static void* handle_of(const FileHandle& file);
   // A new file beside `path` for a page's new text, readable by its creator only.
   FileHandle create_recovery_file(const std::string& path, const NewFileName& pattern, std::string& recovery_path);
