@@ -24,7 +24,8 @@ class FileHandle {
   // Why a handle that is not open could not be opened, where the system said.
   int reason() const { return reason_; }
   // What the file was when it was opened (exists is false where the
-  // platform did not look).
+  // platform did not look). For a file the run made, which file it is
+  // (identity) may be all zero: nothing compares it.
   const FileInfo& opened() const { return opened_; }
   // Closes the file now. Failed when the system reports a failure, which can
   // mean that written bytes were lost; done for a handle not open.

@@ -213,6 +213,16 @@ class FileSystem {
   FileHandle open_private(const std::string& path) { return open(path, OpenFor::leftover, nullptr); }
   // What the open file is now, as inspect tells it for a name.
   virtual FileInfo inspect_open(FileHandle& file) = 0;
+  // What `path` names now, as inspect tells it, where `expected` is the file
+  // the run holds open and expects there: a platform may tell that the name
+  // still leads to it more cheaply than it tells which file a name is.
+  virtual FileInfo inspect_expecting(const std::string& path, FileHandle&) { return inspect(path); }
+  // Closes `expected`, then tells what `path` names, as inspect_expecting
+  // would have: the look comes after the close.
+  virtual FileInfo let_go_and_inspect(FileHandle& expected, const std::string& path) {
+    expected.close();
+    return inspect(path);
+  }
   // Raw bytes: fills up to count, fewer only at the end of the file; `got`
   // tells how many.
   virtual SysResult read(FileHandle& file, char* dst, int64_t count, int64_t& got) = 0;

@@ -126,7 +126,7 @@ OpenedPage::Step OpenedPage::lock_for_save(int32_t room, TextBuffer& text, const
   // the lock, so that this run's change goes on top of it. Where the page
   // cannot be looked at, the last look before its save decides.
   if (!changed) {
-    const FileInfo now = files_.inspect(path_);
+    const FileInfo now = files_.inspect_expecting(path_, file_);
     changed = now.exists && now.identity != loaded_.identity;
   }
   if (changed) {

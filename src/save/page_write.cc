@@ -130,13 +130,12 @@ ReplacementStep put_replacement_in_place(FileSystem& files, PendingFile& replace
   if (!synced) return {Replacement::failed, synced.reason()};
   // The page is let go first: on Windows a page held open stands in the way
   // of the rename. What it keeps is then read by its name, where need be.
-  page.close();
   // As late as can be: a save by another program since the load wins, and
   // so does a change of what the new file carries. The page's name must
   // still lead to the file that was loaded, with the owner and mode that
-  // were carried; what else it keeps is read again through the open page
-  // only where its status-change time moved since the load.
-  const FileInfo now = files.inspect(replacement.target());
+  // were carried; what else it keeps is read again only where its
+  // status-change time moved since the load.
+  const FileInfo now = files.let_go_and_inspect(page, replacement.target());
   if (!now.exists) return {Replacement::failed, now.reason};
   if (now.identity != loaded || !replacement.still_carries(now)) return {Replacement::failed};
   if (!replacement.carried_unchanged(page, now)) return {Replacement::failed};

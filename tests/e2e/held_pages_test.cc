@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -194,6 +195,8 @@ class LargePageTest : public WindowsTest {
     }
     return largest;
   }
+  void expect_save_wins(const std::string& saved, const std::function<void()>& before,
+                        const std::function<void()>& save);
   std::string big_old_;
   std::string big_new_;
 };
@@ -266,14 +269,16 @@ TEST_P(CtrlCTest, PageBeingWrittenIsFinishedFirst) {
 
 // Another program saves the page while its new text is being written: the
 // save wins. The run reports the page as not written and leaves nothing
-// beside it.
-TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
-  const std::string saved = "saved by another program\r\n";
+// beside it. `before` runs once the old page is in place, `save` puts
+// `saved` in its place.
+void LargePageTest::expect_save_wins(const std::string& saved, const std::function<void()>& before,
+                                     const std::function<void()>& save) {
   constexpr int TRIES = 3;
   for (int attempt = 1; attempt <= TRIES; ++attempt) {
     write("menu.txt", SOURCE);
     write("big.htm", big_old_);
     write("c.htm", PAGE_OLD);
+    before();
     const CapturedStream out;
     const CapturedStream err;
     StartedProcess program(target().runner, target().binary, {"menu.txt", "big.htm", "c.htm"}, dir,
@@ -283,7 +288,7 @@ TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_GT(largest_temporary(), SURELY_LARGE) << "the large page's new file never appeared";
-    write("big.htm", saved);
+    save();
     const bool caught = largest_temporary() > 0;
     const std::optional<Ending> ending = program.wait_for(std::chrono::seconds(120));
     ASSERT_TRUE(ending.has_value()) << "the run did not end";
@@ -301,6 +306,27 @@ TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
     return;
   }
   FAIL() << "in " << TRIES << " tries the page was never saved while its new text was written";
+}
+
+// Written over in place.
+TEST_F(LargePageTest, PageSavedMeanwhileIsNotOverwritten) {
+  const std::string saved = "saved by another program\r\n";
+  expect_save_wins(saved, [] {}, [&] { write("big.htm", saved); });
+}
+
+// Replaced as editors and sync tools save: a new file renamed over the
+// page, here of the page's very size and modification time, so that only
+// which file the name leads to tells the two apart.
+TEST_F(LargePageTest, PageReplacedMeanwhileIsNotOverwritten) {
+  std::string saved = big_old_;
+  saved[saved.size() - 2] = 'y';
+  expect_save_wins(
+      saved,
+      [&] {
+        write("saved.tmp", saved);
+        fs::last_write_time(path("saved.tmp"), fs::last_write_time(path("big.htm")));
+      },
+      [&] { fs::rename(path("saved.tmp"), path("big.htm")); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CtrlCTest,

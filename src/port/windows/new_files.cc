@@ -264,7 +264,10 @@ FileHandle WindowsPlatform::create_beside(const std::string& path, const NewFile
   SetFileTime(h.get(), &created, nullptr, nullptr);
   made = narrow(temp);
   target_path = narrow(target);
-  return adopt(h.release());
+  // Nothing compares which file the run made (it writes it, asks whether it
+  // still has a name, renames it): the volume is not asked.
+  const FileInfo opened = describe(h.get(), Look::without_identity);
+  return adopt(h.release(), opened);
 }
 
 SysResult WindowsPlatform::rename_file(const std::string& from, const std::string& to) {

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "port/windows/helpers.h"
+// After windows.h, which it needs.
+#include <winternl.h>
 #include "port/windows/windows_platform.h"
 #include "unicode/wide_text.h"
 
@@ -212,6 +214,85 @@ FileInfo WindowsPlatform::inspect(const std::string& path) {
     info.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   }
   return info;
+}
+
+namespace {
+
+// The file's full name as the system keeps it, the volume's device first
+// (\Device\HarddiskVolume3\..., \Device\Mup\server\share\...); empty
+// where the system cannot tell it (wine, for a file outside its drives).
+std::wstring full_system_name(HANDLE h) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.assign(n, L'\0');
+  }
+}
+
+// The file's index on its volume, as GetFileInformationByHandle gives it,
+// without the volume's serial number that comes with it there; 0 where the
+// system cannot tell it.
+uint64_t index_of(HANDLE h) {
+  struct {
+    LARGE_INTEGER index;
+  } internal{};
+  constexpr auto INTERNAL_INFORMATION = static_cast<FILE_INFORMATION_CLASS>(6);  // FileInternalInformation
+  IO_STATUS_BLOCK status{};
+  if (NtQueryInformationFile(h, &status, &internal, sizeof internal, INTERNAL_INFORMATION) < 0) return 0;
+  return static_cast<uint64_t>(internal.index.QuadPart);
+}
+
+}  // namespace
+
+// A name leads to the file the run opened where the system gives it the
+// same full name as that file had (`held_name`, which begins with the
+// volume's device) and the same index on the volume: no question to the
+// volume, which under wine costs more than the rest of the look. Elsewhere
+// the name is asked which file it is.
+FileInfo WindowsPlatform::look_expecting(const std::string& path, const FileInfo& opened,
+                                         const std::wstring& held_name) {
+  const std::optional<std::wstring> name = system_path(path);
+  if (held_name.empty() || !opened.is_regular || opened.identity.inode == 0 || !name || name->empty()) {
+    return inspect(path);
+  }
+  OwnedHandle h(open_to_inspect(*name));
+  if (!h.valid()) return inspect(path);
+  FileInfo now = describe(h.get(), Look::without_identity);
+  if (!now.is_regular || index_of(h.get()) != opened.identity.inode || full_system_name(h.get()) != held_name) {
+    return describe(h.get());
+  }
+  now.identity.device = opened.identity.device;
+  now.identity.inode = opened.identity.inode;
+  return now;
+}
+
+namespace {
+
+// The full system name of a file the run opened, where it is known which
+// file that is; empty elsewhere.
+std::wstring name_of_known(HANDLE held, const FileInfo& opened) {
+  return held != nullptr && opened.is_regular && opened.identity.inode != 0 ? full_system_name(held) : std::wstring();
+}
+
+}  // namespace
+
+FileInfo WindowsPlatform::inspect_expecting(const std::string& path, FileHandle& expected) {
+  return look_expecting(path, expected.opened(), name_of_known(handle_of(expected), expected.opened()));
+}
+
+// The open file's name is taken before it is closed; which volume that name
+// begins with does not change after.
+FileInfo WindowsPlatform::let_go_and_inspect(FileHandle& expected, const std::string& path) {
+  const FileInfo opened = expected.opened();
+  const std::wstring held_name = name_of_known(handle_of(expected), opened);
+  expected.close();
+  return look_expecting(path, opened, held_name);
 }
 
 SysResult WindowsPlatform::remove(const std::string& path, bool only_own_file) {

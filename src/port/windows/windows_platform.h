@@ -35,6 +35,8 @@ class WindowsPlatform : public Platform {
 
   FileHandle open(const std::string& path, OpenFor purpose, const FileIdentity* only_if) override;
   FileInfo inspect_open(FileHandle& file) override;
+  FileInfo inspect_expecting(const std::string& path, FileHandle& expected) override;
+  FileInfo let_go_and_inspect(FileHandle& expected, const std::string& path) override;
   SysResult read(FileHandle& file, char* dst, int64_t count, int64_t& got) override;
   SysResult write(FileHandle& file, const char* src, int64_t count) override;
   SysResult sync(FileHandle& file) override;
@@ -68,6 +70,9 @@ class WindowsPlatform : public Platform {
   FileHandle open_leftover(const std::string& path);
   SysResult remove_own_file(const std::string& path);
   SysResult close_file(int number, uint32_t mode_at_close) override;
+  // What `path` names now, told against the file that was `opened` and
+  // then had the full system name `held_name` (paths.cc).
+  FileInfo look_expecting(const std::string& path, const FileInfo& opened, const std::wstring& held_name);
 
   // A FileHandle's number is the system handle itself, in the 32 bits that
   // Windows keeps significant in every handle.
