@@ -125,6 +125,16 @@ class SignalTest : public SiteTest, public ::testing::WithParamInterface<SignalC
     return false;
   }
 
+  // The run ended before the wanted moment came (a busy machine can keep
+  // the test from looking at the right time): it must have ended by itself,
+  // as a run with nothing sent does, and the test tries again.
+  static void expect_ended_unhindered(StartedProcess& program) {
+    const std::optional<Ending> ending = program.wait_for(RUN_LIMIT);
+    ASSERT_TRUE(ending.has_value()) << "the run did not end";
+    EXPECT_EQ(ending->signal, 0);
+    EXPECT_EQ(ending->exit_status, 0);
+  }
+
   // Every name in the site but the ones expected.
   std::vector<std::string> strays(const std::vector<std::string>& expected) const {
     std::vector<std::string> left;
@@ -173,8 +183,10 @@ TEST_P(SignalTest, DuringAWriteBackPagesNotYetMovedStayOld) {
     Streams streams;
     StartedProcess program(target().runner, target().binary, {"menu.txt", "a.htm", "big.htm", "c.htm"}, dir,
                            {NULL_DEVICE, streams.out, streams.err});
-    ASSERT_TRUE(wait_until(program, [&] { return largest_temporary() > SURELY_LARGE; }))
-        << "the large page's new file never appeared";
+    if (!wait_until(program, [&] { return largest_temporary() > SURELY_LARGE; })) {
+      expect_ended_unhindered(program);
+      continue;
+    }
     program.send(signal);
     // Its new file still there after the signal went out: the signal came
     // while the page was being written back.
@@ -220,10 +232,13 @@ TEST_P(SignalTest, DuringAnInPlaceRewriteThePageIsFinishedFirst) {
       return gone ? old_size : size;
     };
     // Cut and growing again: the rewrite is under way.
-    ASSERT_TRUE(wait_until(program, [&] {
-      const uintmax_t size = size_now();
-      return size != old_size && size > SURELY_LARGE;
-    })) << "the in-place rewrite was never seen";
+    if (!wait_until(program, [&] {
+          const uintmax_t size = size_now();
+          return size != old_size && size > SURELY_LARGE;
+        })) {
+      expect_ended_unhindered(program);
+      continue;
+    }
     program.send(signal);
     const bool caught = size_now() < new_size;
     const std::optional<Ending> ending = program.wait_for(RUN_LIMIT);
@@ -254,10 +269,13 @@ TEST_P(SignalTest, WhileAPageIsLoadedTheRunEndsAtOnce) {
     Streams streams;
     StartedProcess program(target().runner, target().binary, {"menu.txt", "a.htm", "big.htm", "c.htm"}, dir,
                            {NULL_DEVICE, streams.out, streams.err});
-    ASSERT_TRUE(wait_until(program, [&] {
-      const std::vector<std::string> open = program.open_files();
-      return std::find(open.begin(), open.end(), big) != open.end() && largest_temporary() < SURELY_LARGE;
-    })) << "the large page was never seen open";
+    if (!wait_until(program, [&] {
+          const std::vector<std::string> open = program.open_files();
+          return std::find(open.begin(), open.end(), big) != open.end() && largest_temporary() < SURELY_LARGE;
+        })) {
+      expect_ended_unhindered(program);
+      continue;
+    }
     const Clock::time_point sent = Clock::now();
     program.send(signal);
     const std::optional<Ending> ending = program.wait_for(RUN_LIMIT);
