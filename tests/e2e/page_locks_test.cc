@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "e2e/site_fixture.h"
@@ -59,6 +61,32 @@ class PageLocksTest : public SiteTest {
   std::unique_ptr<StartedProcess> start(const std::vector<std::string>& args, int log) const {
     return std::make_unique<StartedProcess>(target().runner, target().binary, args, path("site"),
                                             StreamSetup{NULL_DEVICE, log, log});
+  }
+  // The run has begun to write a page's new text beside it (bounded wait).
+  bool writing_new_text(StartedProcess& run) const {
+    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+      for (const std::string& name : leftovers()) {
+        std::error_code ignored;
+        if (fs::file_size(path("site/" + name), ignored) > 0) return true;
+      }
+      if (!run.running()) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+  }
+  // The run is stopped by the signal sent to it ('T' in /proc), not gone.
+  static bool stopped(const StartedProcess& run) {
+    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5); Clock::now() < deadline;) {
+      std::ifstream stat("/proc/" + std::to_string(run.pid()) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t end = line.rfind(')');
+      if (end == std::string::npos || end + 2 >= line.size()) return false;
+      if (line[end + 2] == 'T') return true;
+      if (line[end + 2] == 'Z') return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
@@ -190,31 +218,35 @@ TEST_F(PageLocksTest, ARunStoppedInItsWriteBackHoldsTheOtherOffThePage) {
   if (!target().runner.empty()) GTEST_SKIP() << "stops the POSIX program";
   for (const bool linked : {false, true}) {
     SCOPED_TRACE(linked ? "rewritten in place" : "replaced");
-    fs::remove_all(path("site"));
-    fs::create_directories(path("site"));
-    write("site/a.txt", cat({M, "_a new ", M, "_a"}));
-    write("site/b.txt", cat({M, "_b new ", M, "_b"}));
-    const std::string old_page = large_page(" old ");
-    write("site/page.htm", old_page);
-    if (linked) fs::create_hard_link(path("site/page.htm"), path("twin.htm"));
-
-    const std::string a_log = path("a.log");
-    const int a_out = open(a_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::unique_ptr<StartedProcess> a = start({"a.txt", "page.htm"}, a_out);
-    close(a_out);
     // Stopped as soon as its new text has begun to go out beside the page.
-    bool caught = false;
-    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
-      for (const std::string& name : leftovers()) {
-        std::error_code ignored;
-        if (fs::file_size(path("site/" + name), ignored) > 0) caught = true;
+    // On a busy machine the run may finish between that look and the stop:
+    // then it is let go on, and the test tries again.
+    std::unique_ptr<StartedProcess> a;
+    std::string during;
+    for (int attempt = 1; attempt <= 3 && !a; ++attempt) {
+      fs::remove_all(path("site"));
+      fs::remove(path("twin.htm"));
+      fs::create_directories(path("site"));
+      write("site/a.txt", cat({M, "_a new ", M, "_a"}));
+      write("site/b.txt", cat({M, "_b new ", M, "_b"}));
+      write("site/page.htm", large_page(" old "));
+      if (linked) fs::create_hard_link(path("site/page.htm"), path("twin.htm"));
+
+      const std::string a_log = path("a.log");
+      const int a_out = open(a_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      std::unique_ptr<StartedProcess> started = start({"a.txt", "page.htm"}, a_out);
+      close(a_out);
+      ASSERT_TRUE(writing_new_text(*started)) << "the first run was never seen writing";
+      started->send(SIGSTOP);
+      if (stopped(*started) && writing_new_text(*started) && read("a.log").empty()) {
+        during = read("site/page.htm");
+        a = std::move(started);
+      } else {
+        started->send(SIGCONT);
+        ASSERT_TRUE(started->wait_for(std::chrono::seconds(60)).has_value());
       }
-      if (caught || !a->running()) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_TRUE(caught) << "the first run was never seen writing";
-    a->send(SIGSTOP);
-    const std::string during = read("site/page.htm");
+    ASSERT_TRUE(a) << "in 3 tries the first run was never stopped in its write-back";
 
     const Clock::time_point began = Clock::now();
     const RunResult b = run({"b.txt", "page.htm"}, "site");
